@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace common {
+
+// "_" then "0" for n < 10 (negative too), then the decimal digits: 7 -> "_07", 100 -> "_100",
+// -3 -> "_0-3".
+std::string IndexPart(std::int32_t n);
+
+// prefix + IndexPart(x) + IndexPart(y) + extension (extension given with its dot).
+std::string SheetFileName(std::string_view prefix, std::int32_t x, std::int32_t y,
+                          std::string_view extension);
+
+} // namespace common

@@ -1,0 +1,60 @@
+#include "testing/DialogRecorder.h"
+
+namespace testing_support {
+
+using platform::vcl::FileDialogRequest;
+using platform::vcl::MessageRequest;
+
+DialogRecorder::DialogRecorder() {
+    platform::vcl::setDialogSink(this);
+}
+
+DialogRecorder::~DialogRecorder() {
+    platform::vcl::setDialogSink(nullptr);
+}
+
+std::vector<QString> DialogRecorder::messages() const {
+    std::vector<QString> texts;
+    for (const Shown& s : shown) {
+        if (s.kind == Shown::Kind::Message || s.kind == Shown::Kind::Confirm) {
+            texts.push_back(s.message.text);
+        }
+    }
+    return texts;
+}
+
+void DialogRecorder::message(QWidget*, const MessageRequest& request) {
+    shown.push_back({Shown::Kind::Message, request, {}});
+}
+
+bool DialogRecorder::confirm(QWidget*, const MessageRequest& request) {
+    shown.push_back({Shown::Kind::Confirm, request, {}});
+    if (confirmAnswers.empty()) {
+        return true;
+    }
+    const bool answer = confirmAnswers.front();
+    confirmAnswers.pop_front();
+    return answer;
+}
+
+std::optional<QString> DialogRecorder::openFile(QWidget*, const FileDialogRequest& request) {
+    shown.push_back({Shown::Kind::Open, {}, request});
+    if (openAnswers.empty()) {
+        return std::nullopt;
+    }
+    auto answer = openAnswers.front();
+    openAnswers.pop_front();
+    return answer;
+}
+
+std::optional<QString> DialogRecorder::saveFile(QWidget*, const FileDialogRequest& request) {
+    shown.push_back({Shown::Kind::Save, {}, request});
+    if (saveAnswers.empty()) {
+        return std::nullopt;
+    }
+    auto answer = saveAnswers.front();
+    saveAnswers.pop_front();
+    return answer;
+}
+
+} // namespace testing_support
