@@ -1,0 +1,22 @@
+#include "exporter/core/FieldValue.h"
+
+#include "platform/vcl/Convert.h"
+
+namespace exporter {
+
+std::string realText(double value) {
+    return platform::vcl::formatGeneral(value, 15, -5, '.');
+}
+
+std::string valueText(const FieldValue& value) {
+    struct Visitor {
+        std::string operator()(std::monostate) const { return {}; }
+        std::string operator()(const std::string& text) const { return text; }
+        std::string operator()(std::int64_t number) const { return std::to_string(number); }
+        std::string operator()(double number) const { return realText(number); }
+        std::string operator()(bool flag) const { return flag ? "True" : "False"; }
+    };
+    return std::visit(Visitor{}, value);
+}
+
+} // namespace exporter
