@@ -1,0 +1,46 @@
+#pragma once
+
+#include "georef/core/MapState.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace georef {
+
+// Message box texts of a failed load (stop icon, one OK button).
+inline constexpr const char* kLoadCaption = "Загрузка новой карты";
+inline constexpr const char* kInfReadError = "Ошибка чтения inf файла!";
+inline constexpr const char* kGridReadError = "Ошибка чтения координатной сетки!";
+
+// Grids larger than this are refused as broken input rather than allocated (16 bytes a node).
+inline constexpr std::int64_t kMaxGridNodes = std::int64_t{1} << 24;
+
+// Corner nodes whose values the grid file gave, in the order of the corner fields:
+// south-west (0, 0), north-west (0, NodesY - 1), north-east, south-east (NodesX - 1, 0).
+enum Corner : std::size_t { kSouthWest = 0, kNorthWest = 1, kNorthEast = 2, kSouthEast = 3 };
+
+struct MapLoadResult {
+    // true: the files cannot make a map state; `message` tells why and the caller keeps the map
+    // state it had (and its fields and view).
+    bool rejected = false;
+    // The message to show, or empty. A grid.dat that cannot be opened is reported here with
+    // kGridReadError while the load still goes on (rejected false, gridRead false).
+    std::string message;
+    MapState state;                   // the new map state when not rejected; Level 0
+    std::string title;                // line 1 of the InfFile, trimmed, UTF-8 (name and zoom code)
+    bool gridRead = false;            // grid.dat was read without failure: the fitting may start
+    std::array<bool, 4> cornerRead{}; // indexed by Corner
+};
+
+// Reads the InfFile and the "grid.dat" in the same folder. Never throws for bad file contents.
+// Nodes that grid.dat does not give are 0; its lines that do not scan as two indices and two
+// finite reals, or whose indices lie outside the grid, are skipped. Reading stops after the
+// north-east node.
+MapLoadResult loadMap(const std::filesystem::path& infPath);
+
+// First view offset of one axis: the level-0 map centred in a panel when it is larger than it.
+std::int32_t firstViewOffset(std::int32_t mapSize, std::int32_t panelSize);
+
+} // namespace georef
