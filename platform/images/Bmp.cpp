@@ -1,0 +1,343 @@
+#include "platform/images/Bmp.h"
+
+#include "platform/images/FileOut.h"
+#include "platform/images/HalftonePalette.h"
+#include "platform/vcl/Errors.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace platform::images {
+namespace {
+
+constexpr std::uint32_t kFileHeaderSize = 14;
+constexpr std::uint32_t kInfoHeaderSize = 40;
+constexpr std::uint32_t kBiRgb = 0;
+constexpr std::uint32_t kBiBitfields = 3;
+
+void put16(std::string& out, std::uint32_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8 & 0xFF));
+}
+void put32(std::string& out, std::uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+std::size_t strideOf(int width, int bits) {
+    return (static_cast<std::size_t>(width) * static_cast<std::size_t>(bits) + 31) / 32 * 4;
+}
+
+// Headers, palette or masks; returns the buffer with room reserved for the pixel rows.
+std::string headers(int width, int height, int bits, std::uint32_t compression, std::string_view tables) {
+    const std::size_t stride = strideOf(width, bits);
+    const std::size_t imageSize = stride * static_cast<std::size_t>(height);
+    const std::uint32_t offset =
+        kFileHeaderSize + kInfoHeaderSize + static_cast<std::uint32_t>(tables.size());
+    std::string out;
+    out.reserve(offset + imageSize);
+    out += "BM";
+    put32(out, static_cast<std::uint32_t>(offset + imageSize));
+    put32(out, 0);
+    put32(out, offset);
+    put32(out, kInfoHeaderSize);
+    put32(out, static_cast<std::uint32_t>(width));
+    put32(out, static_cast<std::uint32_t>(height)); // positive: bottom-up rows
+    put16(out, 1);
+    put16(out, static_cast<std::uint32_t>(bits));
+    put32(out, compression);
+    put32(out, static_cast<std::uint32_t>(imageSize));
+    put32(out, 0);
+    put32(out, 0);
+    put32(out, bits == 8 ? 256 : 0);
+    put32(out, 0);
+    out += tables;
+    return out;
+}
+
+void checkWritable(int width, int height, const std::filesystem::path& path) {
+    try {
+        checkImageSize(width, height);
+    } catch (const vcl::Exception&) {
+        throw vcl::FileCreateError(path.string());
+    }
+}
+
+[[noreturn]] void invalid(const std::string& name, const std::string& why) {
+    throw vcl::FileError("Bitmap image is not valid (" + why + "): " + name);
+}
+
+std::uint32_t get16(std::string_view b, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8;
+}
+std::uint32_t get32(std::string_view b, std::size_t at) {
+    return get16(b, at) | get16(b, at + 2) << 16;
+}
+
+// One channel of a bit-field pixel: shift, width, and the 8-bit value of every field value when
+// the field is at most 8 bits wide (wider fields keep their top 8 bits).
+struct Channel {
+    int shift = 0;
+    int bits = 0;
+    std::uint32_t mask = 0;
+
+    explicit Channel(std::uint32_t m) : mask(m) {
+        if (m == 0) {
+            return;
+        }
+        while ((m & 1) == 0) {
+            m >>= 1;
+            ++shift;
+        }
+        while (m & 1) {
+            m >>= 1;
+            ++bits;
+        }
+    }
+    bool contiguous() const { return mask == 0 || (((mask >> shift) + 1) & (mask >> shift)) == 0; }
+    std::uint32_t operator()(std::uint32_t px) const {
+        if (bits == 0) {
+            return 0;
+        }
+        const std::uint32_t v = (px & mask) >> shift;
+        if (bits >= 8) {
+            return v >> (bits - 8);
+        }
+        std::uint32_t r = v << (8 - bits);
+        for (int s = bits; s < 8; s += bits) {
+            r |= r >> bits;
+        }
+        return r & 0xFF;
+    }
+};
+
+} // namespace
+
+void writeBmp8(const std::filesystem::path& path, int width, int height, const std::uint8_t* topDownIndices,
+               const std::array<std::uint32_t, 256>& palette) {
+    checkWritable(width, height, path);
+    std::string table;
+    for (const std::uint32_t c : palette) {
+        put32(table, c & 0xFFFFFF); // B, G, R, 0
+    }
+    std::string out = headers(width, height, 8, kBiRgb, table);
+    const std::size_t stride = strideOf(width, 8);
+    const auto w = static_cast<std::size_t>(width);
+    for (int y = height - 1; y >= 0; --y) {
+        const auto* row = reinterpret_cast<const char*>(topDownIndices + static_cast<std::size_t>(y) * w);
+        out.append(row, w);
+        out.append(stride - w, '\0');
+    }
+    replaceFile(path, out);
+}
+
+void writeBmp(const std::filesystem::path& path, const Image& image, PixelFormat format) {
+    const int width = image.width;
+    const int height = image.height;
+    checkWritable(width, height, path);
+    if (format == PixelFormat::Bits8) {
+        std::vector<std::uint8_t> indices(image.pixels.size());
+        mapToHalftone(image.pixels.data(), image.pixels.size(), indices.data());
+        writeBmp8(path, width, height, indices.data(), halftonePalette());
+        return;
+    }
+    const int bits = bitsPerPixel(format);
+    std::string masks;
+    if (format == PixelFormat::Bits16) {
+        put32(masks, 0xF800);
+        put32(masks, 0x07E0);
+        put32(masks, 0x001F);
+    }
+    std::string out =
+        headers(width, height, bits, format == PixelFormat::Bits16 ? kBiBitfields : kBiRgb, masks);
+    const std::size_t stride = strideOf(width, bits);
+    const std::size_t start = out.size();
+    out.resize(start + stride * static_cast<std::size_t>(height), '\0');
+    auto* dst = reinterpret_cast<unsigned char*>(out.data() + start);
+    for (int y = height - 1; y >= 0; --y, dst += stride) {
+        const std::uint32_t* src = image.row(y);
+        unsigned char* d = dst;
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t c = src[x];
+            switch (format) {
+            case PixelFormat::Bits32:
+                *d++ = static_cast<unsigned char>(c);
+                *d++ = static_cast<unsigned char>(c >> 8);
+                *d++ = static_cast<unsigned char>(c >> 16);
+                *d++ = 0;
+                break;
+            case PixelFormat::Bits24:
+                *d++ = static_cast<unsigned char>(c);
+                *d++ = static_cast<unsigned char>(c >> 8);
+                *d++ = static_cast<unsigned char>(c >> 16);
+                break;
+            default: {
+                const std::uint16_t v = toRgb565(c);
+                *d++ = static_cast<unsigned char>(v);
+                *d++ = static_cast<unsigned char>(v >> 8);
+                break;
+            }
+            }
+        }
+    }
+    replaceFile(path, out);
+}
+
+Image readBmp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw vcl::FileError("Cannot open file " + path.string());
+    }
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    // The largest bitmap we accept is 4 bytes per pixel plus headers and a palette.
+    if (size < 0 || size > kMaxPixels * 4 + 4096) {
+        invalid(path.string(), "file too large");
+    }
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (!in.read(bytes.data(), size)) {
+        throw vcl::FileError("Cannot read file " + path.string());
+    }
+    return decodeBmp(bytes, path.string());
+}
+
+Image decodeBmp(std::string_view b, const std::string& name) {
+    if (b.size() < kFileHeaderSize + 12 || b[0] != 'B' || b[1] != 'M') {
+        invalid(name, "no bitmap header");
+    }
+    const std::uint32_t offset = get32(b, 10);
+    const std::uint32_t headerSize = get32(b, kFileHeaderSize);
+    const bool core = headerSize == 12;
+    if (!core && (headerSize < kInfoHeaderSize || headerSize > 1024)) {
+        invalid(name, "unknown header size");
+    }
+    if (b.size() < kFileHeaderSize + headerSize) {
+        invalid(name, "truncated header");
+    }
+    const std::size_t h = kFileHeaderSize;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::uint32_t bits = 0;
+    std::uint32_t compression = kBiRgb;
+    std::uint32_t colours = 0;
+    if (core) {
+        width = get16(b, h + 4);
+        height = static_cast<std::int16_t>(get16(b, h + 6));
+        bits = get16(b, h + 10);
+    } else {
+        width = static_cast<std::int32_t>(get32(b, h + 4));
+        height = static_cast<std::int32_t>(get32(b, h + 8));
+        bits = get16(b, h + 14);
+        compression = get32(b, h + 16);
+        colours = get32(b, h + 32);
+    }
+    const bool topDown = height < 0;
+    if (topDown) {
+        height = -height;
+    }
+    try {
+        checkImageSize(width, height);
+    } catch (const vcl::Exception& e) {
+        invalid(name, e.what());
+    }
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+        invalid(name, "unsupported bits per pixel " + std::to_string(bits));
+    }
+    const bool bitfields = compression == kBiBitfields && (bits == 16 || bits == 32);
+    if (compression != kBiRgb && !bitfields) {
+        invalid(name, "unsupported compression " + std::to_string(compression));
+    }
+
+    // Colour table of the palette depths; masks of the bit-field depths.
+    std::vector<std::uint32_t> palette;
+    std::size_t tableAt = h + headerSize;
+    if (bits <= 8) {
+        const std::uint32_t maxColours = 1u << bits;
+        const std::uint32_t count = colours == 0 || colours > maxColours ? maxColours : colours;
+        const std::size_t entry = core ? 3 : 4;
+        if (b.size() < tableAt + count * entry) {
+            invalid(name, "truncated colour table");
+        }
+        palette.assign(maxColours, 0);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::size_t at = tableAt + i * entry;
+            palette[i] = get16(b, at) | static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2]))
+                                            << 16;
+        }
+    }
+    std::uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
+    if (bits == 32) {
+        masks[0] = 0xFF0000;
+        masks[1] = 0x00FF00;
+        masks[2] = 0x0000FF;
+    }
+    if (bitfields) {
+        // Masks follow a 40-byte header, or sit inside the larger headers at the same place.
+        if (b.size() < h + kInfoHeaderSize + 12) {
+            invalid(name, "truncated bit-field masks");
+        }
+        for (int i = 0; i < 3; ++i) {
+            masks[i] = get32(b, h + kInfoHeaderSize + 4 * static_cast<std::size_t>(i));
+        }
+    }
+    const Channel red(masks[0]), green(masks[1]), blue(masks[2]);
+    if (!red.contiguous() || !green.contiguous() || !blue.contiguous()) {
+        invalid(name, "bit-field masks are not contiguous");
+    }
+
+    const std::size_t stride = strideOf(static_cast<int>(width), static_cast<int>(bits));
+    if (offset > b.size() || b.size() - offset < stride * static_cast<std::size_t>(height - 1) +
+                                                     (static_cast<std::size_t>(width) * bits + 7) / 8) {
+        invalid(name, "truncated pixel data");
+    }
+
+    Image image(static_cast<int>(width), static_cast<int>(height), 0);
+    const auto* data = reinterpret_cast<const unsigned char*>(b.data()) + offset;
+    for (int y = 0; y < image.height; ++y) {
+        const unsigned char* s = data + stride * static_cast<std::size_t>(topDown ? y : image.height - 1 - y);
+        std::uint32_t* d = image.row(y);
+        switch (bits) {
+        case 1:
+        case 4:
+        case 8: {
+            const std::uint32_t perByte = 8 / bits;
+            const std::uint32_t mask = (1u << bits) - 1;
+            for (int x = 0; x < image.width; ++x) {
+                const auto ux = static_cast<std::uint32_t>(x);
+                const std::uint32_t shift = 8 - bits * (ux % perByte + 1);
+                d[x] = palette[s[ux / perByte] >> shift & mask];
+            }
+            break;
+        }
+        case 16:
+            for (int x = 0; x < image.width; ++x) {
+                const std::uint32_t px =
+                    static_cast<std::uint32_t>(s[2 * x]) | static_cast<std::uint32_t>(s[2 * x + 1]) << 8;
+                d[x] = red(px) << 16 | green(px) << 8 | blue(px);
+            }
+            break;
+        case 24:
+            for (int x = 0; x < image.width; ++x) {
+                d[x] = static_cast<std::uint32_t>(s[3 * x]) | static_cast<std::uint32_t>(s[3 * x + 1]) << 8 |
+                       static_cast<std::uint32_t>(s[3 * x + 2]) << 16;
+            }
+            break;
+        default:
+            for (int x = 0; x < image.width; ++x) {
+                const unsigned char* p = s + 4 * x;
+                const std::uint32_t px =
+                    static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                    static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+                d[x] = red(px) << 16 | green(px) << 8 | blue(px);
+            }
+            break;
+        }
+    }
+    return image;
+}
+
+} // namespace platform::images

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/images/Image.h"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+namespace platform::images {
+
+// An uncompressed Windows bitmap with 8 bits per pixel and the given 256-colour palette
+// (0x00RRGGBB), stored bottom-up. Throws platform::vcl::FileCreateError.
+void writeBmp8(const std::filesystem::path& path, int width, int height, const std::uint8_t* topDownIndices,
+               const std::array<std::uint32_t, 256>& palette);
+
+// The image as an uncompressed bitmap of the format: 32 and 24 bits, 16 bits as 5-6-5 bit fields
+// (masks 0xF800, 0x07E0, 0x001F), 8 bits with the halftone palette, each pixel mapped to its
+// nearest entry. Throws platform::vcl::FileCreateError.
+void writeBmp(const std::filesystem::path& path, const Image& image, PixelFormat format);
+
+// Decodes a bitmap of 1, 4, 8, 16 (5-5-5 or bit fields), 24 or 32 bits per pixel, bottom-up or
+// top-down, uncompressed or with bit fields. Throws platform::vcl::FileError for a file that
+// cannot be opened and for a malformed, truncated or unsupported one.
+Image readBmp(const std::filesystem::path& path);
+Image decodeBmp(std::string_view bytes, const std::string& name);
+
+} // namespace platform::images

@@ -1,0 +1,220 @@
+#include "platform/images/Bmp.h"
+#include "platform/images/HalftonePalette.h"
+#include "platform/vcl/Errors.h"
+#include "testing/RowName.h"
+#include "testing/TempDir.h"
+
+#include <QImage>
+#include <QString>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace platform::images {
+namespace {
+
+using testing_support::TempDir;
+
+QImage readWithQt(const std::filesystem::path& path) {
+    QImage image(QString::fromStdString(path.string()), "BMP");
+    EXPECT_FALSE(image.isNull()) << path;
+    return image;
+}
+
+std::uint32_t qtRgb(const QImage& image, int x, int y) {
+    return image.pixel(x, y) & 0xFFFFFF;
+}
+
+// A 5 x 3 test card: distinct colours, so a flipped row or a shifted column shows.
+Image testCard() {
+    Image image(5, 3);
+    const std::uint32_t colours[15] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x123456,
+                                       0x000000, 0xFFFFFF, 0x808080, 0x336699, 0xCC9966,
+                                       0x0A0B0C, 0xF0E0D0, 0x7F7F7F, 0x010203, 0xFEDCBA};
+    for (int i = 0; i < 15; ++i) {
+        image.pixels[static_cast<std::size_t>(i)] = colours[i];
+    }
+    return image;
+}
+
+TEST(Bmp, EightBitWithPaletteReadsBackByQtAndByOurReader) {
+    TempDir dir;
+    const int width = 5;
+    const int height = 3;
+    const std::vector<std::uint8_t> indices = {0, 1, 2, 3, 4, 10, 11, 12, 13, 14, 246, 250, 255, 225, 7};
+    writeBmp8(dir / "tile.bmp", width, height, indices.data(), halftonePalette());
+
+    const QImage qt = readWithQt(dir / "tile.bmp");
+    ASSERT_EQ(qt.format(), QImage::Format_Indexed8);
+    ASSERT_EQ(qt.colorTable().size(), 256);
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_EQ(qt.colorTable()[i] & 0xFFFFFF, halftonePalette()[static_cast<std::size_t>(i)]) << i;
+    }
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            EXPECT_EQ(qt.pixelIndex(x, y), indices[static_cast<std::size_t>(y * width + x)]) << x << "," << y;
+        }
+    }
+    const Image ours = readBmp(dir / "tile.bmp");
+    ASSERT_EQ(ours.width, width);
+    EXPECT_EQ(ours.at(4, 2), halftonePalette()[7]);
+    EXPECT_EQ(ours.at(0, 2), halftonePalette()[246]);
+}
+
+struct DepthCase {
+    const char* name;
+    PixelFormat format;
+    int qtDepth;
+};
+
+class BmpDepth : public ::testing::TestWithParam<DepthCase> {};
+
+TEST_P(BmpDepth, WritesTheFormatAndReadsBack) {
+    TempDir dir;
+    const Image card = testCard();
+    writeBmp(dir / "card.bmp", card, GetParam().format);
+
+    Image expected = card;
+    reduceToFormat(expected.pixels.data(), expected.pixels.size(), GetParam().format);
+    const std::string bytes = testing_support::readFile(dir / "card.bmp");
+    EXPECT_EQ(static_cast<unsigned char>(bytes[28]), bitsPerPixel(GetParam().format));
+
+    const QImage qt = readWithQt(dir / "card.bmp");
+    EXPECT_EQ(qt.depth(), GetParam().qtDepth);
+    const Image ours = readBmp(dir / "card.bmp");
+    for (int y = 0; y < card.height; ++y) {
+        for (int x = 0; x < card.width; ++x) {
+            const std::uint32_t want = expected.at(x, y);
+            EXPECT_EQ(ours.at(x, y), want) << x << "," << y;
+            if (GetParam().format == PixelFormat::Bits16) {
+                // Readers differ in how they widen 5 and 6 bits; the kept bits must agree.
+                EXPECT_EQ(toRgb565(qtRgb(qt, x, y)), toRgb565(want)) << x << "," << y;
+            } else {
+                EXPECT_EQ(qtRgb(qt, x, y), want) << x << "," << y;
+            }
+        }
+    }
+}
+
+const DepthCase kDepths[] = {
+    {"Bits32", PixelFormat::Bits32, 32},
+    {"Bits24", PixelFormat::Bits24, 32},
+    {"Bits16", PixelFormat::Bits16, 32},
+    {"Bits8", PixelFormat::Bits8, 8},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, BmpDepth, ::testing::ValuesIn(kDepths), testing_support::RowName());
+
+TEST(Bmp, SixteenBitFileCarriesTheFiveSixFiveMasks) {
+    TempDir dir;
+    writeBmp(dir / "card.bmp", testCard(), PixelFormat::Bits16);
+    const std::string b = testing_support::readFile(dir / "card.bmp");
+    EXPECT_EQ(b.substr(30, 4), std::string("\x03\0\0\0", 4));
+    EXPECT_EQ(b.substr(54, 12), std::string("\x00\xF8\0\0\xE0\x07\0\0\x1F\0\0\0", 12));
+}
+
+// Builds a bitmap file by hand: header fields, optional colour table or masks, raw rows.
+std::string craft(int width, int height, int bits, std::uint32_t compression, const std::string& tables,
+                  const std::string& rows) {
+    auto u32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 24)};
+    };
+    auto u16 = [](std::uint32_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
+    const std::uint32_t offset = 54 + static_cast<std::uint32_t>(tables.size());
+    return "BM" + u32(offset + static_cast<std::uint32_t>(rows.size())) + u32(0) + u32(offset) + u32(40) +
+           u32(static_cast<std::uint32_t>(width)) + u32(static_cast<std::uint32_t>(height)) + u16(1) +
+           u16(static_cast<std::uint32_t>(bits)) + u32(compression) + u32(0) + u32(0) + u32(0) +
+           u32(bits <= 8 ? static_cast<std::uint32_t>(tables.size() / 4) : 0) + u32(0) + tables + rows;
+}
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) {
+        s.push_back(static_cast<char>(v));
+    }
+    return s;
+}
+
+struct ReadCase {
+    const char* name;
+    std::string file;
+    std::vector<std::uint32_t> topDownPixels; // width 2, height 2
+};
+
+class BmpRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(BmpRead, DecodesTheDepth) {
+    const Image image = decodeBmp(GetParam().file, GetParam().name);
+    ASSERT_EQ(image.width, 2);
+    ASSERT_EQ(image.height, 2);
+    EXPECT_EQ(image.pixels, GetParam().topDownPixels);
+}
+
+const std::string kTwoColours = bytes({0x00, 0x00, 0xFF, 0, 0xFF, 0x00, 0x00, 0}); // red, blue
+
+const ReadCase kReads[] = {
+    // Bottom row first: bottom = red blue, top = blue red.
+    {"OneBit",
+     craft(2, 2, 1, 0, kTwoColours, bytes({0x40, 0, 0, 0, 0x80, 0, 0, 0})),
+     {0x0000FF, 0xFF0000, 0xFF0000, 0x0000FF}},
+    {"FourBit",
+     craft(2, 2, 4, 0, kTwoColours, bytes({0x01, 0, 0, 0, 0x10, 0, 0, 0})),
+     {0x0000FF, 0xFF0000, 0xFF0000, 0x0000FF}},
+    {"EightBitTopDown",
+     craft(2, -2, 8, 0, kTwoColours, bytes({0, 1, 0, 0, 1, 0, 0, 0})),
+     {0xFF0000, 0x0000FF, 0x0000FF, 0xFF0000}},
+    // 5-5-5 without masks: 0x7C00 red, 0x001F blue, 0x03E0 green, 0x7FFF white.
+    {"SixteenFiveFiveFive",
+     craft(2, 2, 16, 0, "", bytes({0x00, 0x7C, 0x1F, 0x00, 0xE0, 0x03, 0xFF, 0x7F})),
+     {0x00FF00, 0xFFFFFF, 0xFF0000, 0x0000FF}},
+    {"SixteenFiveSixFive",
+     craft(2, 2, 16, 3, bytes({0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0}),
+           bytes({0x00, 0xF8, 0x1F, 0x00, 0xE0, 0x07, 0x10, 0x84})),
+     {0x00FF00, 0x848284, 0xFF0000, 0x0000FF}},
+    {"TwentyFourPadded",
+     craft(2, 2, 24, 0, "", bytes({1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0})),
+     {0x090807, 0x0C0B0A, 0x030201, 0x060504}},
+    {"ThirtyTwo",
+     craft(2, 2, 32, 0, "", bytes({1, 2, 3, 99, 4, 5, 6, 99, 7, 8, 9, 99, 10, 11, 12, 99})),
+     {0x090807, 0x0C0B0A, 0x030201, 0x060504}},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, BmpRead, ::testing::ValuesIn(kReads), testing_support::RowName());
+
+struct BadCase {
+    const char* name;
+    std::string file;
+};
+
+class BmpMalformed : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BmpMalformed, EndsInAClearError) {
+    EXPECT_THROW(decodeBmp(GetParam().file, GetParam().name), vcl::FileError);
+}
+
+const std::string kGood24 = craft(2, 2, 24, 0, "", std::string(16, '\x10'));
+
+const BadCase kBad[] = {
+    {"Empty", ""},
+    {"NotABitmap", "GIF89a" + std::string(60, '\0')},
+    {"TruncatedHeader", kGood24.substr(0, 30)},
+    {"TruncatedRows", kGood24.substr(0, kGood24.size() - 3)},
+    {"HugeDimensions", craft(100000, 100000, 24, 0, "", std::string(16, '\0'))},
+    {"ZeroWidth", craft(0, 2, 24, 0, "", "")},
+    {"OddBitsPerPixel", craft(2, 2, 7, 0, "", std::string(16, '\0'))},
+    {"RunLengthCompressed", craft(2, 2, 8, 1, kTwoColours, std::string(16, '\0'))},
+    {"TruncatedColourTable", craft(2, 2, 8, 0, "", "").substr(0, 54) + std::string(10, '\0')},
+    {"GappyMasks",
+     craft(2, 2, 16, 3, bytes({0x0F, 0xF0, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0}), std::string(8, '\0'))},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, BmpMalformed, ::testing::ValuesIn(kBad), testing_support::RowName());
+
+TEST(Bmp, MissingFileAndUnwritableTargetFail) {
+    TempDir dir;
+    EXPECT_THROW(readBmp(dir / "none.bmp"), vcl::FileError);
+    EXPECT_THROW(writeBmp(dir / "no-folder" / "x.bmp", testCard(), PixelFormat::Bits24),
+                 vcl::FileCreateError);
+}
+
+} // namespace
+} // namespace platform::images
