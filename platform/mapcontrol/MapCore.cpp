@@ -1,0 +1,203 @@
+#include "platform/mapcontrol/MapCore.h"
+
+#include "platform/mapcontrol/GeoSetLoader.h"
+#include "platform/mapcontrol/MapState.h"
+#include "platform/mapcontrol/Renderer.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+
+namespace platform::mapcontrol {
+
+namespace {
+
+void requireFinite(double value, const char* what) {
+    if (!std::isfinite(value)) {
+        throw MapError(std::string(what) + ": the value is not a finite number");
+    }
+}
+
+} // namespace
+
+MapCore::MapCore() : m_state(std::make_shared<detail::MapState>()) {}
+
+MapCore::~MapCore() {
+    setChangeListener({});
+}
+
+double MapCore::Zoom() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->view.zoom;
+}
+
+void MapCore::Zoom(double zoom) {
+    if (!(zoom > 0) || !std::isfinite(zoom)) {
+        throw MapError("Zoom: " + std::to_string(zoom) + " is not a valid zoom");
+    }
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->view.zoom = zoom;
+    }
+    m_state->changed();
+}
+
+double MapCore::CenterX() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->view.centerX;
+}
+
+double MapCore::CenterY() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->view.centerY;
+}
+
+void MapCore::CenterX(double x) {
+    requireFinite(x, "CenterX");
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->view.centerX = x;
+    }
+    m_state->changed();
+}
+
+void MapCore::CenterY(double y) {
+    requireFinite(y, "CenterY");
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->view.centerY = y;
+    }
+    m_state->changed();
+}
+
+void MapCore::GeoSet(const std::string& path) {
+    detail::LoadedMap loaded = detail::loadGeoSet(std::filesystem::path(path));
+    detail::BoundsD bounds;
+    for (const auto& layer : loaded.layers) {
+        bounds.add(layer.data->bounds);
+    }
+    {
+        std::lock_guard lock(m_state->mutex);
+        auto& state = *m_state;
+        state.geoSetPath = path;
+        state.title.text = loaded.title;
+        state.layers.clear();
+        for (auto& layer : loaded.layers) {
+            state.layers.push_back(std::make_shared<detail::LayerEntry>(layer.data, layer.visible));
+        }
+        state.view.metresPerZoomUnit = loaded.metresPerZoomUnit;
+        state.view.mapUnitsPerMetre = loaded.mapUnitsPerMetre;
+        if (loaded.center) {
+            state.view.centerX = loaded.center->x;
+            state.view.centerY = loaded.center->y;
+        } else if (!bounds.empty()) {
+            state.view.centerX = (bounds.xMin + bounds.xMax) / 2;
+            state.view.centerY = (bounds.yMin + bounds.yMax) / 2;
+        }
+        if (loaded.zoom && *loaded.zoom > 0 && std::isfinite(*loaded.zoom)) {
+            state.view.zoom = *loaded.zoom;
+        } else if (!bounds.empty() && bounds.xMax > bounds.xMin) {
+            state.view.zoom =
+                (bounds.xMax - bounds.xMin) / (state.view.metresPerZoomUnit * state.view.mapUnitsPerMetre);
+        }
+    }
+    m_state->changed();
+}
+
+std::string MapCore::GeoSet() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->geoSetPath;
+}
+
+std::string MapCore::TitleText() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->title.text;
+}
+
+Layers MapCore::get_Layers() {
+    return Layers(m_state);
+}
+
+Title MapCore::get_Title() {
+    return Title(m_state);
+}
+
+DataSets MapCore::get_DataSets() {
+    return DataSets(m_state);
+}
+
+void MapCore::ConvertCoord(float* screenX, float* screenY, double* mapX, double* mapY, int direction) const {
+    if (screenX == nullptr || screenY == nullptr || mapX == nullptr || mapY == nullptr) {
+        throw MapError("ConvertCoord: a coordinate is missing");
+    }
+    detail::View view;
+    {
+        std::lock_guard lock(m_state->mutex);
+        view = m_state->view;
+    }
+    if (direction == kMapToScreen) {
+        double sx = 0, sy = 0;
+        view.mapToScreen(*mapX, *mapY, sx, sy);
+        *screenX = static_cast<float>(sx);
+        *screenY = static_cast<float>(sy);
+    } else if (direction == kScreenToMap) {
+        view.screenToMap(*screenX, *screenY, *mapX, *mapY);
+    } else {
+        throw MapError("ConvertCoord: unknown direction " + std::to_string(direction));
+    }
+}
+
+void MapCore::PaintTo(QPainter& painter, int x, int y) const {
+    detail::Snapshot snapshot;
+    {
+        std::lock_guard lock(m_state->mutex);
+        snapshot.view = m_state->view;
+        snapshot.title = m_state->title;
+        for (const auto& layer : m_state->layers) {
+            if (layer->visible.load()) {
+                snapshot.shownLayers.push_back(layer->data);
+            }
+        }
+    }
+    painter.save();
+    painter.translate(x, y);
+    painter.setClipRect(0, 0, snapshot.view.width, snapshot.view.height, Qt::IntersectClip);
+    detail::renderView(painter, snapshot);
+    painter.restore();
+}
+
+void MapCore::PaintTo(QImage& image) const {
+    QPainter painter(&image);
+    PaintTo(painter, 0, 0);
+}
+
+int MapCore::viewWidth() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->view.width;
+}
+
+int MapCore::viewHeight() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->view.height;
+}
+
+void MapCore::setViewSize(int width, int height) {
+    bool differs = false;
+    {
+        std::lock_guard lock(m_state->mutex);
+        differs = m_state->view.width != width || m_state->view.height != height;
+        m_state->view.width = std::max(width, 1);
+        m_state->view.height = std::max(height, 1);
+    }
+    if (differs) {
+        m_state->changed();
+    }
+}
+
+void MapCore::setChangeListener(std::function<void()> listener) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->listener = std::move(listener);
+}
+
+} // namespace platform::mapcontrol
