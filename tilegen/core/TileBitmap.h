@@ -1,0 +1,33 @@
+#pragma once
+
+#include "tilegen/core/Tmapinfoconvu.h"
+
+#include <filesystem>
+
+class QImage;
+
+namespace platform::mapcontrol {
+class MapCore;
+}
+
+namespace tilegen {
+
+// A drawn view of TileSize x TileSize pixels (any 32-bit QImage format) saved as the tile image:
+// an uncompressed 8-bit BMP with the halftone palette, every pixel the nearest palette colour.
+// Throws platform::vcl::FileCreateError when the file cannot be written.
+void WriteTileBitmap(const QImage& view, const std::filesystem::path& path);
+
+// Paints the map control's current view into a new tile bitmap and saves it under path.
+void SaveTileBitmap(const platform::mapcontrol::MapCore& map, const std::filesystem::path& path);
+
+// Serves tile requests on the calling thread: conversions without a window (tests, benchmark).
+class DirectTileRequester : public TileRequester {
+public:
+    explicit DirectTileRequester(const platform::mapcontrol::MapCore& map) : m_map(map) {}
+    void requestTile(const std::filesystem::path& fullPath) override { SaveTileBitmap(m_map, fullPath); }
+
+private:
+    const platform::mapcontrol::MapCore& m_map;
+};
+
+} // namespace tilegen

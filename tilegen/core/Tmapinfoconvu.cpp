@@ -1,0 +1,393 @@
+#include "tilegen/core/Tmapinfoconvu.h"
+
+#include "common/Cp1251.h"
+#include "common/PyramidFiles.h"
+#include "common/SheetName.h"
+#include "platform/mapcontrol/MapCore.h"
+#include "platform/vcl/Errors.h"
+#include "tilegen/core/RegionFile.h"
+#include "tilegen/core/TileGrid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace tilegen {
+namespace fs = std::filesystem;
+using platform::mapcontrol::kMapToScreen;
+using platform::mapcontrol::kScreenToMap;
+using platform::mapcontrol::MapCore;
+using platform::vcl::Exception;
+
+namespace {
+
+fs::path executableFolder() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path(ec) : exe.parent_path();
+}
+
+struct ScreenPoint {
+    float x = 0;
+    float y = 0;
+};
+
+ScreenPoint toScreen(const MapCore& map, double mapX, double mapY) {
+    ScreenPoint p;
+    map.ConvertCoord(&p.x, &p.y, &mapX, &mapY, kMapToScreen);
+    return p;
+}
+
+void toMap(const MapCore& map, ScreenPoint p, double& mapX, double& mapY) {
+    map.ConvertCoord(&p.x, &p.y, &mapX, &mapY, kScreenToMap);
+}
+
+// |trunc(a - b)| of two screen positions, as a whole number of pixels within 32 bits.
+float pixelSpan(float a, float b) {
+    const float difference = a - b;
+    const double whole = std::fabs(std::trunc(static_cast<double>(difference)));
+    return static_cast<float>(std::min(whole, static_cast<double>(std::numeric_limits<std::int32_t>::max())));
+}
+
+std::int32_t saturate(double value) {
+    return static_cast<std::int32_t>(
+        std::min(value, static_cast<double>(std::numeric_limits<std::int32_t>::max())));
+}
+
+bool validPrefix(const std::string& prefix) {
+    if (prefix == "." || prefix.find("..") != std::string::npos) {
+        return false;
+    }
+    for (const char c : prefix) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F) {
+            return false;
+        }
+    }
+    // Tiles are named in UTF-8 but the grid description holds the prefix in code page 1251: a
+    // character the code page lacks would name sheets that do not exist.
+    return common::cp1251ToUtf8(common::utf8ToCp1251(prefix)) == prefix;
+}
+
+} // namespace
+
+TMapInfoConv::TMapInfoConv(MapCore* map) : ExeDir(executableFolder()), MapControl(map) {
+    Params.ZoomMin = MapControl->Zoom() / Params.Factor;
+    ScaleZoom = MapControl->Zoom();
+    // As MeasureScale, at the map's own zoom.
+    const auto bounds = MapControl->get_Layers().LayersBounds();
+    BoundsXMin = bounds.RectXMin();
+    BoundsYMin = bounds.RectYMin();
+    BoundsXMax = bounds.RectXMax();
+    BoundsYMax = bounds.RectYMax();
+    const ScreenPoint maxCorner = toScreen(*MapControl, BoundsXMax, BoundsYMax);
+    const ScreenPoint minCorner = toScreen(*MapControl, BoundsXMin, BoundsYMin);
+    MaxCornerScreenX = maxCorner.x;
+    MaxCornerScreenY = maxCorner.y;
+    MinCornerScreenX = minCorner.x;
+    MinCornerScreenY = minCorner.y;
+    PixelHeight = pixelSpan(MaxCornerScreenY, MinCornerScreenY);
+    PixelWidth = pixelSpan(MaxCornerScreenX, MinCornerScreenX);
+}
+
+TMapInfoConv::~TMapInfoConv() = default;
+
+double TMapInfoConv::Zoom(std::int32_t i) const {
+    return ScaleZoomOf(Params.ZoomMax, Params.Factor, i);
+}
+
+std::int32_t TMapInfoConv::TilesX() const {
+    return TilesAcross(PixelWidth);
+}
+
+std::int32_t TMapInfoConv::TilesY() const {
+    return TilesAcross(PixelHeight);
+}
+
+void TMapInfoConv::MeasureScale() {
+    MapControl->Zoom(ScaleZoom);
+    const auto bounds = MapControl->get_Layers().LayersBounds();
+    BoundsXMin = bounds.RectXMin();
+    BoundsYMin = bounds.RectYMin();
+    BoundsXMax = bounds.RectXMax();
+    BoundsYMax = bounds.RectYMax();
+    const ScreenPoint maxCorner = toScreen(*MapControl, BoundsXMax, BoundsYMax);
+    const ScreenPoint minCorner = toScreen(*MapControl, BoundsXMin, BoundsYMin);
+    MaxCornerScreenX = maxCorner.x;
+    MaxCornerScreenY = maxCorner.y;
+    MinCornerScreenX = minCorner.x;
+    MinCornerScreenY = minCorner.y;
+    // The north edge has the smaller screen y: the raw height difference is negative.
+    PixelHeight = pixelSpan(MaxCornerScreenY, MinCornerScreenY);
+    PixelWidth = pixelSpan(MaxCornerScreenX, MinCornerScreenX);
+}
+
+int TMapInfoConv::AlignToBounds() {
+    const double height = MapControl->viewHeight();
+    const auto corner = [this] {
+        const auto bounds = MapControl->get_Layers().LayersBounds();
+        return toScreen(*MapControl, bounds.RectXMin(), bounds.RectYMin());
+    };
+    ScreenPoint c = corner();
+    int passes = 0;
+    do {
+        ++passes;
+        const ScreenPoint m = toScreen(*MapControl, MapControl->CenterX(), MapControl->CenterY());
+        // Moving the centre by a screen offset moves every map point by the opposite offset.
+        const ScreenPoint target{static_cast<float>(static_cast<double>(c.x) + m.x),
+                                 static_cast<float>(static_cast<double>(c.y) - height + m.y)};
+        double nx = 0;
+        double ny = 0;
+        toMap(*MapControl, target, nx, ny);
+        MapControl->CenterX(nx);
+        MapControl->CenterY(ny);
+        OriginCenterX = nx;
+        OriginCenterY = ny;
+        c = corner();
+    } while (!(c.x == 0.0f && static_cast<double>(c.y) == height) && passes < 3);
+    return passes;
+}
+
+void TMapInfoConv::CenterOnTile(std::int32_t x, std::int32_t y) {
+    MapControl->CenterX(OriginCenterX);
+    MapControl->CenterY(OriginCenterY);
+    ScreenPoint s = toScreen(*MapControl, OriginCenterX, OriginCenterY);
+    s.x = static_cast<float>(static_cast<double>(s.x) + x * TileSize);
+    s.y = static_cast<float>(static_cast<double>(s.y) - y * TileSize);
+    double nx = 0;
+    double ny = 0;
+    toMap(*MapControl, s, nx, ny);
+    MapControl->CenterX(nx);
+    MapControl->CenterY(ny);
+}
+
+void TMapInfoConv::CountFiles() {
+    if (Busy) {
+        return;
+    }
+    const double savedZoom = MapControl->Zoom();
+    Params.FilesCount = 0;
+    Params.MaxFCount = 0;
+    try {
+        for (std::int32_t i = 0; i < Params.ScalesCount; ++i) {
+            ScaleZoom = Zoom(i);
+            MeasureScale();
+            const std::int32_t count = saturate(static_cast<double>(TilesX()) * TilesY());
+            Params.FilesCount = saturate(static_cast<double>(Params.FilesCount) + count);
+            Params.MaxFCount = std::max(Params.MaxFCount, count);
+        }
+    } catch (...) {
+        MapControl->Zoom(savedZoom);
+        throw;
+    }
+    MapControl->Zoom(savedZoom);
+}
+
+void TMapInfoConv::CheckParams() const {
+    const std::string& prefix = Params.Prefix;
+    if (!validPrefix(prefix)) {
+        throw Exception("Префикс «" + prefix + "» не может быть частью имени файла");
+    }
+    if (Params.ScalesCount > kMaxScales) {
+        throw Exception("Масштабов не может быть больше " + std::to_string(kMaxScales) +
+                        ": их буквы — от A до Z");
+    }
+    if (Params.Factor == 0 && Params.ScalesCount > 1) {
+        throw Exception("Коэффициент между масштабами не может быть равен 0");
+    }
+    if (common::utf8ToCp1251(prefix).size() + 1 > common::kMaxInfLineLength) {
+        throw Exception("Префикс длиннее " + std::to_string(common::kMaxInfLineLength - 1) + " знаков");
+    }
+    const std::size_t nameLength = common::utf8ToCp1251(Params.Name).size();
+    for (std::int32_t i = 0; i < Params.ScalesCount; ++i) {
+        if (nameLength + 1 + ZoomCode(Zoom(i)).size() > common::kMaxInfLineLength) {
+            throw Exception("Имя карты с кодом масштаба длиннее " +
+                            std::to_string(common::kMaxInfLineLength) + " знаков");
+        }
+    }
+    const auto bounds = MapControl->get_Layers().LayersBounds();
+    if (!ScaledRegion(bounds.RectXMin(), bounds.RectYMin(), bounds.RectXMax(), bounds.RectYMax())) {
+        throw Exception(
+            "Границы карты не помещаются в файл области map.rgn: координаты, умноженные на 10000, "
+            "выходят за пределы 32-битного целого");
+    }
+}
+
+fs::path TMapInfoConv::WorkFolder() const {
+    return ExeDir / "Временные файлы";
+}
+
+fs::path TMapInfoConv::ImportFolder() const {
+    return ExeDir / "Импорт";
+}
+
+fs::path TMapInfoConv::PrefixFolder() const {
+    return Params.Prefix.empty() ? ImportFolder() : ImportFolder() / Params.Prefix;
+}
+
+fs::path TMapInfoConv::GloArchive(std::int32_t scale) const {
+    return PrefixFolder() / (Params.Prefix + ScaleLetter(scale) + ".glo");
+}
+
+void TMapInfoConv::ClearFolder(const fs::path& folder) {
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_directory(ec) || it->is_symlink(ec)) {
+            files.push_back(it->path());
+        }
+    }
+    for (const auto& file : files) {
+        fs::remove(file, ec);
+    }
+}
+
+void TMapInfoConv::SaveRegionFile() {
+    const auto rect = ScaledRegion(BoundsXMin, BoundsYMin, BoundsXMax, BoundsYMax);
+    if (!rect) {
+        throw Exception("Границы карты не помещаются в файл области map.rgn");
+    }
+    const std::string bytes = RegionFileBytes(*rect);
+    const fs::path path = WorkFolder() / "map.rgn";
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    if (!file) {
+        return; // the scale's archive then has no region file
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    if (std::fclose(file.release()) != 0 || !written) {
+        std::error_code ec;
+        fs::remove(path, ec);
+        throw platform::vcl::FileError("Cannot write file " + path.string());
+    }
+}
+
+void TMapInfoConv::Packing() {
+    Zip->addFolderFiles(WorkFolder());
+    Zip->close();
+    Zip.reset();
+    ClearFolder(WorkFolder());
+}
+
+void TMapInfoConv::RestoreView(double zoom, double centerX, double centerY, TileRequester& requester) {
+    MapControl->Zoom(zoom);
+    MapControl->CenterX(centerX);
+    MapControl->CenterY(centerY);
+    requester.setMapVisible(true);
+}
+
+void TMapInfoConv::Convert(TileRequester& requester) {
+    CheckParams();
+    Busy = true;
+    const double savedZoom = MapControl->Zoom();
+    const double savedX = MapControl->CenterX();
+    const double savedY = MapControl->CenterY();
+    ProgressPercent = 0;
+    TilesDone = 0;
+    try {
+        requester.setMapVisible(false);
+        Run(requester);
+    } catch (...) {
+        // The closing steps run after an error too; an error while closing does not hide the one
+        // that ended the run.
+        Zip.reset();
+        try {
+            RestoreView(savedZoom, savedX, savedY, requester);
+        } catch (...) {
+        }
+        Busy = false;
+        throw;
+    }
+    try {
+        RestoreView(savedZoom, savedX, savedY, requester);
+    } catch (...) {
+        Busy = false;
+        throw;
+    }
+    Busy = false;
+}
+
+void TMapInfoConv::Run(TileRequester& requester) {
+    const fs::path work = WorkFolder();
+    std::error_code ec;
+    fs::create_directory(work, ec);
+    ClearFolder(work);
+    fs::create_directory(ImportFolder(), ec);
+    fs::create_directory(PrefixFolder(), ec);
+    ClearFolder(PrefixFolder()); // the archives of an earlier run with this prefix
+
+    common::InfFile inf;
+    std::vector<common::GridNode> grid;
+    for (std::int32_t i = 0; i < Params.ScalesCount; ++i) {
+        const std::string scalePrefix = Params.Prefix + ScaleLetter(i);
+        grid.clear();
+        ScaleZoom = Zoom(i);
+        Zip = platform::archive::ZipArchive::create(GloArchive(i));
+
+        inf = common::InfFile{};
+        inf.Name = Params.Name;
+        inf.ZoomCode = ZoomCode(ScaleZoom);
+        inf.SheetPrefix = scalePrefix;
+        inf.ViewCenterX = ViewCenterX;
+        inf.ViewCenterY = ViewCenterY;
+
+        MeasureScale();
+        AlignToBounds();
+        SaveRegionFile();
+        Packing(); // the region file is the archive's first member
+
+        const std::int32_t nX = TilesX();
+        const std::int32_t nY = TilesY();
+        Params.NodesX = nX + 1;
+        Params.NodesY = nY + 1;
+        inf.NodesX = Params.NodesX;
+        inf.NodesY = Params.NodesY;
+        inf.Blocks = {common::SheetBlock{nX - 1, nY - 1, TileSize, TileSize,
+                                         static_cast<std::uint32_t>(nX) * TileSize,
+                                         static_cast<std::uint32_t>(nY) * TileSize}};
+        grid.reserve(static_cast<std::size_t>(Params.NodesX) * static_cast<std::size_t>(Params.NodesY));
+
+        const std::string tilePrefix = scalePrefix + "0";
+        int sincePacking = 0;
+        for (std::int32_t x = 0; x <= nX; ++x) {
+            for (std::int32_t y = 0; y <= nY; ++y) {
+                if (StopRequested) {
+                    return; // the work folder keeps the tiles made since the last packing
+                }
+                CenterOnTile(x, y);
+                double mx = 0;
+                double my = 0;
+                toMap(*MapControl, ScreenPoint{0.0f, static_cast<float>(TileSize)}, mx, my);
+                grid.push_back(common::GridNode{x, y, mx, my});
+                if (x == nX || y == nY) {
+                    continue; // a node of the last column or row has no tile
+                }
+                const fs::path tile = work / common::SheetFileName(tilePrefix, x, y, ".bmp");
+                requester.requestTile(tile);
+                if (!fs::exists(tile, ec)) {
+                    throw platform::vcl::FileCreateError(tile.string());
+                }
+                if (++sincePacking > 100) {
+                    sincePacking = 0;
+                    Zip = platform::archive::ZipArchive::open(GloArchive(i));
+                    Packing();
+                }
+                ProgressPercent =
+                    Params.FilesCount == 0
+                        ? 0
+                        : saturate(std::trunc(static_cast<double>(TilesDone) / Params.FilesCount * 100.0));
+                ++TilesDone;
+            }
+        }
+
+        common::WriteInfFile(work / (scalePrefix + ".inf"), inf);
+        common::WriteGridFile(work / "grid.dat", grid);
+        Zip = platform::archive::ZipArchive::open(GloArchive(i));
+        Packing();
+    }
+    fs::remove(work, ec);
+}
+
+} // namespace tilegen
