@@ -1,0 +1,25 @@
+#include "tilegen/ui/Mapf.h"
+#include "tilegen/ui/Progressf.h"
+
+#include "platform/vcl/Dialogs.h"
+
+#include <QApplication>
+
+#include <exception>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    app.setApplicationName("Zorvane");
+    try {
+        // The progress window stays hidden until a conversion shows it; it outlives the main window.
+        tilegen::TfmProgress fmProgress;
+        tilegen::TForm1 Form1(&fmProgress);
+        Form1.show();
+        return app.exec();
+    } catch (const std::exception& error) {
+        platform::vcl::showException(error);
+    } catch (...) {
+        platform::vcl::showUnknownException();
+    }
+    return 1;
+}
