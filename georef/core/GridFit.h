@@ -56,7 +56,7 @@ private:
     Prediction predict(const TiePoint& point, std::vector<std::uint32_t>* readNodes) const;
     void refreshPoint(std::size_t index);
     std::vector<std::uint32_t> affectedPoints(std::uint32_t node);
-    double sumWith(const std::vector<std::uint32_t>& affected, const std::vector<double>& errors) const;
+    double sumWith(const std::vector<std::uint32_t>& affected, const std::vector<double>& errors);
 
     FitGrid& m_fit;
     std::vector<TiePoint> m_points;
@@ -64,6 +64,7 @@ private:
     std::vector<Prediction> m_predicted;
     std::vector<std::vector<std::uint32_t>> m_readNodes; // per tie point, sorted
     std::vector<std::vector<std::uint32_t>> m_readers;   // per node; may hold stale entries
+    std::vector<double> m_scratch;                       // per tie point: its error, for trial sums
     std::vector<std::uint32_t> m_stamp;                  // per tie point, for de-duplication
     std::uint32_t m_stampValue = 0;
 };
