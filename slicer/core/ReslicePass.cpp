@@ -1,0 +1,251 @@
+#include "slicer/core/ReslicePass.h"
+
+#include "common/SheetName.h"
+#include "platform/images/Bmp.h"
+#include "platform/images/Gif.h"
+#include "platform/images/HalftonePalette.h"
+#include "platform/images/Quantize.h"
+#include "platform/vcl/Convert.h"
+#include "platform/vcl/Errors.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <list>
+#include <unordered_map>
+
+namespace slicer {
+namespace {
+
+using platform::images::Image;
+using platform::images::PixelFormat;
+using platform::vcl::Exception;
+
+constexpr std::uint32_t kWhite = 0xFFFFFF;
+
+// Decoded source sheets, already reduced to the working depth, least recently used evicted first
+// once their pixels pass the budget. The sheet in use is never evicted.
+class SourceCache {
+public:
+    SourceCache(std::size_t budget, bool gif, PixelFormat depth)
+        : m_budget(budget), m_gif(gif), m_depth(depth) {}
+
+    const Image& get(const std::string& name) {
+        if (const auto found = m_index.find(name); found != m_index.end()) {
+            m_entries.splice(m_entries.begin(), m_entries, found->second);
+            return m_entries.front().image;
+        }
+        Image image = m_gif ? platform::images::readGif(name) : platform::images::readBmp(name);
+        platform::images::reduceToFormat(image.pixels.data(), image.pixels.size(), m_depth);
+        ++m_decoded;
+        m_bytes += bytesOf(image);
+        m_entries.push_front(Entry{name, std::move(image)});
+        m_index[name] = m_entries.begin();
+        while (m_bytes > m_budget && m_entries.size() > 1) {
+            m_bytes -= bytesOf(m_entries.back().image);
+            m_index.erase(m_entries.back().name);
+            m_entries.pop_back();
+        }
+        return m_entries.front().image;
+    }
+
+    std::size_t decoded() const { return m_decoded; }
+
+private:
+    struct Entry {
+        std::string name;
+        Image image;
+    };
+    static std::size_t bytesOf(const Image& image) { return image.pixels.size() * sizeof(std::uint32_t); }
+
+    std::size_t m_budget;
+    bool m_gif;
+    PixelFormat m_depth;
+    std::list<Entry> m_entries;
+    std::unordered_map<std::string, std::list<Entry>::iterator> m_index;
+    std::size_t m_bytes = 0;
+    std::size_t m_decoded = 0;
+};
+
+// Copies src of in onto dst of out. Both rectangles have the same size for every piece the grid
+// produces; a piece of zero or negative extent copies nothing, and parts that fall outside either
+// image (a source sheet smaller than the set's sheet size) are left as they are.
+void copyPiece(const Image& in, const PixelRect& src, Image& out, const PixelRect& dst) {
+    const std::int64_t width = std::min(src.right - src.left, dst.right - dst.left);
+    const std::int64_t height = std::min(src.bottom - src.top, dst.bottom - dst.top);
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    // Clip columns against both images at once.
+    std::int64_t first = std::max<std::int64_t>({0, -src.left, -dst.left});
+    std::int64_t last = std::min<std::int64_t>({width, in.width - src.left, out.width - dst.left});
+    if (last <= first) {
+        return;
+    }
+    for (std::int64_t k = 0; k < height; ++k) {
+        const std::int64_t sy = src.top + k;
+        const std::int64_t dy = dst.top + k;
+        if (sy < 0 || sy >= in.height || dy < 0 || dy >= out.height) {
+            continue;
+        }
+        std::memcpy(out.row(static_cast<int>(dy)) + dst.left + first,
+                    in.row(static_cast<int>(sy)) + src.left + first,
+                    static_cast<std::size_t>(last - first) * sizeof(std::uint32_t));
+    }
+}
+
+void saveSheet(const std::string& name, const Image& out, const ResliceParams& p) {
+    if (!p.gifMode) {
+        platform::images::writeBmp(name, out, p.depth);
+        return;
+    }
+    if (p.depth == PixelFormat::Bits8) {
+        // The bitmap already holds halftone colours: its palette goes out unchanged.
+        std::vector<std::uint8_t> indices(out.pixels.size());
+        platform::images::mapToHalftone(out.pixels.data(), out.pixels.size(), indices.data());
+        const auto& halftone = platform::images::halftonePalette();
+        platform::images::writeGif(name, out.width, out.height, indices.data(),
+                                   std::vector<std::uint32_t>(halftone.begin(), halftone.end()));
+        return;
+    }
+    const platform::images::Quantized q = platform::images::quantizeOctree(out, 256);
+    platform::images::writeGif(name, out.width, out.height, q.indices.data(), q.palette);
+}
+
+} // namespace
+
+ResliceParams parseResliceInput(const ResliceInput& input) {
+    using platform::vcl::StrToInt;
+    ResliceParams p;
+    p.sourcePrefix = input.sourcePrefix;
+    p.newPrefix = input.newPrefix;
+    p.W = StrToInt(input.mapWidth);
+    p.H = StrToInt(input.mapHeight);
+    p.sw = StrToInt(input.sheetWidth);
+    p.sh = StrToInt(input.sheetHeight);
+    p.nw = StrToInt(input.newSheetWidth);
+    p.nh = StrToInt(input.newSheetHeight);
+    p.ow = StrToInt(input.overlapX);
+    p.oh = StrToInt(input.overlapY);
+    p.noy = StrToInt(input.newOverlapY);
+    p.nox = StrToInt(input.newOverlapX);
+    p.offx = StrToInt(input.offsetX);
+    p.offy = StrToInt(input.offsetY);
+    p.gifMode = input.gifMode;
+    constexpr PixelFormat kItems[] = {PixelFormat::Bits32, PixelFormat::Bits24, PixelFormat::Bits16,
+                                      PixelFormat::Bits8};
+    if (input.depthItem >= 0 && input.depthItem < 4) {
+        p.depth = kItems[input.depthItem];
+    }
+    return p;
+}
+
+void checkResliceParams(const ResliceParams& p) {
+    if (p.sw == p.ow || p.sh == p.oh || p.nw == p.nox || p.nh == p.noy) {
+        throw Exception("Division by zero");
+    }
+    for (const std::int32_t v :
+         {p.W, p.H, p.sw, p.sh, p.ow, p.oh, p.nw, p.nh, p.nox, p.noy, p.offx, p.offy}) {
+        if (v < 0) {
+            throw Exception("Размеры, перекрытия и отступы не могут быть отрицательными");
+        }
+    }
+    if (p.ow > p.sw || p.oh > p.sh || p.nox > p.nw || p.noy > p.nh) {
+        throw Exception("Перекрытие должно быть меньше размера листа");
+    }
+    if (p.offx >= p.W || p.offy >= p.H) {
+        throw Exception("Отступ должен быть меньше полного размера карты");
+    }
+    if (std::int64_t{p.nw} * p.nh > platform::images::kMaxPixels) {
+        throw Exception("Размер нового листа слишком велик: не более " +
+                        std::to_string(platform::images::kMaxPixels) + " пикселей");
+    }
+}
+
+ResliceGeometry::ResliceGeometry(const ResliceParams& params) : m_p(params) {
+    checkResliceParams(params);
+    m_SW = params.sw - params.ow;
+    m_SH = params.sh - params.oh;
+    m_NW = params.nw - params.nox;
+    m_NH = params.nh - params.noy;
+    // The last column is dropped when all it would add lies in the overlap of the one before.
+    m_lastCol = static_cast<std::int32_t>(params.W / m_NW - (params.W % m_NW <= params.nox ? 1 : 0));
+    m_lastRow = static_cast<std::int32_t>(params.H / m_NH - (params.H % m_NH <= params.noy ? 1 : 0));
+    m_srcLastCol = static_cast<std::int32_t>(params.W / m_SW);
+    m_srcLastRow = static_cast<std::int32_t>(params.H / m_SH);
+}
+
+std::vector<Piece> ResliceGeometry::pieces(std::int32_t j, std::int32_t i) const {
+    const std::int64_t x0 = m_NW * j + m_p.offx;
+    const std::int64_t x1 = std::min<std::int64_t>(x0 + m_p.nw, m_p.W);
+    const std::int64_t y0 = m_NH * i + m_p.offy;
+    const std::int64_t y1 = std::min<std::int64_t>(y0 + m_p.nh, m_p.H);
+    const std::int64_t c0 = std::min<std::int64_t>(x0 / m_SW, m_srcLastCol);
+    const std::int64_t c1 = std::min<std::int64_t>(x1 / m_SW, m_srcLastCol);
+    const std::int64_t r0 = std::min<std::int64_t>(y0 / m_SH, m_srcLastRow);
+    const std::int64_t r1 = std::min<std::int64_t>(y1 / m_SH, m_srcLastRow);
+
+    std::vector<Piece> result;
+    // A sheet wholly beyond the map's right or top edge has no pieces and stays white.
+    if (c1 < c0 || r1 < r0) {
+        return result;
+    }
+    std::vector<PixelRect> columns;
+    for (std::int64_t p = 0; p <= c1 - c0; ++p) {
+        PixelRect r;
+        r.left = p == 0 ? x0 % m_SW : 0;
+        r.right = p == c1 - c0 ? x1 - m_SW * c1 : m_SW;
+        PixelRect d;
+        d.left = p == 0 ? 0 : columns.back().right;
+        d.right = p == c1 - c0 ? x1 - x0 : m_SW * (p + 1) - x0 % m_SW;
+        columns.push_back(r);
+        columns.push_back(d);
+    }
+    std::int64_t previousTop = 0;
+    for (std::int64_t m = 0; m <= r1 - r0; ++m) {
+        const std::int64_t srcBottom = m == 0 ? m_p.sh - (y0 - m_SH * r0) : m_p.sh;
+        const std::int64_t srcTop = m == r1 - r0 ? m_p.sh - (y1 - m_SH * r1) : m_p.oh;
+        const std::int64_t dstBottom = m == 0 ? m_p.nh : previousTop;
+        const std::int64_t dstTop = m == r1 - r0 ? m_p.nh - (y1 - y0) : y0 % m_SH + m_p.nh - m_SH * (m + 1);
+        previousTop = dstTop;
+        for (std::int64_t p = 0; p <= c1 - c0; ++p) {
+            const PixelRect& r = columns[static_cast<std::size_t>(2 * p)];
+            const PixelRect& d = columns[static_cast<std::size_t>(2 * p + 1)];
+            Piece piece;
+            piece.column = static_cast<std::int32_t>(c0 + p);
+            piece.row = static_cast<std::int32_t>(r0 + m);
+            piece.src = PixelRect{r.left, srcTop, r.right, srcBottom};
+            piece.dst = PixelRect{d.left, dstTop, d.right, dstBottom};
+            result.push_back(piece);
+        }
+    }
+    return result;
+}
+
+ResliceResult runReslicePass(const ResliceParams& params, std::size_t cacheBytes) {
+    const ResliceGeometry geometry(params);
+    const std::string extension = params.gifMode ? ".gif" : ".bmp";
+    Image out(params.nw, params.nh, kWhite);
+    SourceCache cache(cacheBytes, params.gifMode, params.depth);
+    ResliceResult result;
+    for (std::int32_t i = 0; i <= geometry.lastRow(); ++i) {
+        for (std::int32_t j = 0; j <= geometry.lastCol(); ++j) {
+            std::fill(out.pixels.begin(), out.pixels.end(), kWhite);
+            for (const Piece& piece : geometry.pieces(j, i)) {
+                const std::string name =
+                    common::SheetFileName(params.sourcePrefix, piece.column, piece.row, extension);
+                std::error_code error;
+                if (!std::filesystem::is_regular_file(name, error)) {
+                    continue;
+                }
+                copyPiece(cache.get(name), piece.src, out, piece.dst);
+            }
+            saveSheet(common::SheetFileName(params.newPrefix, j, i, extension), out, params);
+            ++result.sheetsWritten;
+        }
+    }
+    result.sourcesDecoded = cache.decoded();
+    return result;
+}
+
+} // namespace slicer
