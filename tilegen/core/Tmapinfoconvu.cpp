@@ -77,20 +77,7 @@ bool validPrefix(const std::string& prefix) {
 TMapInfoConv::TMapInfoConv(MapCore* map) : ExeDir(executableFolder()), MapControl(map) {
     Params.ZoomMin = MapControl->Zoom() / Params.Factor;
     ScaleZoom = MapControl->Zoom();
-    // As MeasureScale, at the map's own zoom.
-    const auto bounds = MapControl->get_Layers().LayersBounds();
-    BoundsXMin = bounds.RectXMin();
-    BoundsYMin = bounds.RectYMin();
-    BoundsXMax = bounds.RectXMax();
-    BoundsYMax = bounds.RectYMax();
-    const ScreenPoint maxCorner = toScreen(*MapControl, BoundsXMax, BoundsYMax);
-    const ScreenPoint minCorner = toScreen(*MapControl, BoundsXMin, BoundsYMin);
-    MaxCornerScreenX = maxCorner.x;
-    MaxCornerScreenY = maxCorner.y;
-    MinCornerScreenX = minCorner.x;
-    MinCornerScreenY = minCorner.y;
-    PixelHeight = pixelSpan(MaxCornerScreenY, MinCornerScreenY);
-    PixelWidth = pixelSpan(MaxCornerScreenX, MinCornerScreenX);
+    MeasureBounds(); // as MeasureScale does, at the map's own zoom
 }
 
 TMapInfoConv::~TMapInfoConv() = default;
@@ -109,6 +96,10 @@ std::int32_t TMapInfoConv::TilesY() const {
 
 void TMapInfoConv::MeasureScale() {
     MapControl->Zoom(ScaleZoom);
+    MeasureBounds();
+}
+
+void TMapInfoConv::MeasureBounds() {
     const auto bounds = MapControl->get_Layers().LayersBounds();
     BoundsXMin = bounds.RectXMin();
     BoundsYMin = bounds.RectYMin();

@@ -121,6 +121,7 @@ public:
 
 private:
     void RestoreView(double zoom, double centerX, double centerY, TileRequester& requester);
+    void MeasureBounds();
     void Run(TileRequester& requester);
     void Packing();
 };

@@ -1,5 +1,6 @@
 #include "platform/archive/ZipArchive.h"
 
+#include "platform/archive/tests/ZipRead.h"
 #include "platform/vcl/Errors.h"
 #include "testing/TempDir.h"
 
@@ -19,26 +20,11 @@ using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
-// Name -> content of every member, read back through libzip.
+// Name -> content of every member.
 std::map<std::string, std::string> members(const std::filesystem::path& path) {
-    int code = 0;
-    std::unique_ptr<zip_t, decltype(&zip_discard)> za(zip_open(path.c_str(), ZIP_RDONLY, &code), zip_discard);
-    EXPECT_NE(za, nullptr) << "libzip error " << code;
     std::map<std::string, std::string> out;
-    if (!za) {
-        return out;
-    }
-    const zip_int64_t n = zip_get_num_entries(za.get(), 0);
-    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(n); ++i) {
-        zip_stat_t st;
-        zip_stat_index(za.get(), i, 0, &st);
-        EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE) << st.name;
-        EXPECT_EQ(st.encryption_method, ZIP_EM_NONE) << st.name;
-        std::string data(st.size, '\0');
-        zip_file_t* f = zip_fopen_index(za.get(), i, 0);
-        EXPECT_EQ(zip_fread(f, data.data(), st.size), static_cast<zip_int64_t>(st.size));
-        zip_fclose(f);
-        out[st.name] = data;
+    for (auto& m : testing_support::readZipMembers(path)) {
+        out[m.name] = m.data;
     }
     return out;
 }
