@@ -1,0 +1,3 @@
+# A default fitting run (4 refinements, 17 x 17 nodes at the end) on a synthetic distortion with
+# 100, 500 and 2000 tie points, drawing switched off.
+mp_bench(georef_fit_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/georef_fit.cpp LIBS georef_core)

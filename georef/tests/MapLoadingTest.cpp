@@ -1,0 +1,179 @@
+#include "georef/core/MapLoading.h"
+
+#include "common/Cp1251.h"
+#include "common/PyramidFiles.h"
+#include "testing/RowName.h"
+#include "testing/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace georef {
+namespace {
+
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+// An InfFile and grid.dat as the tile pyramid generator writes them: 3 x 2 tiles, 4 x 3 nodes.
+std::filesystem::path writeGeneratorPyramid(const TempDir& dir) {
+    common::InfFile inf;
+    inf.Name = "Москва";
+    inf.ZoomCode = "10000";
+    inf.SheetPrefix = "demoA";
+    inf.ViewCenterX = 37.6;
+    inf.ViewCenterY = 55.7;
+    inf.NodesX = 4;
+    inf.NodesY = 3;
+    inf.Blocks = {{2, 1, 768, 768, 2304, 1536}};
+    common::WriteInfFile(dir / "demoA.inf", inf);
+    std::vector<common::GridNode> nodes;
+    for (std::int32_t x = 0; x < 4; ++x) {
+        for (std::int32_t y = 0; y < 3; ++y) {
+            nodes.push_back({x, y, 37.2512345678901 + 0.01 * x, 55.4987654321 + 0.005 * y});
+        }
+    }
+    common::WriteGridFile(dir / "grid.dat", nodes);
+    return dir / "demoA.inf";
+}
+
+TEST(LoadMap, ReadsAGeneratorPyramid) {
+    TempDir dir;
+    const MapLoadResult r = loadMap(writeGeneratorPyramid(dir));
+    ASSERT_FALSE(r.rejected);
+    EXPECT_EQ(r.message, "");
+    EXPECT_TRUE(r.gridRead);
+    EXPECT_EQ(r.title, "Москва 10000");
+    const MapState& s = r.state;
+    EXPECT_EQ(s.LevelCount, 1);
+    EXPECT_EQ(s.LastSheetX, std::vector<std::int32_t>{2});
+    EXPECT_EQ(s.LastSheetY, std::vector<std::int32_t>{1});
+    EXPECT_EQ(s.SheetWidth, std::vector<std::int32_t>{768});
+    EXPECT_EQ(s.MapWidth, std::vector<std::int32_t>{2304});
+    EXPECT_EQ(s.MapHeight, std::vector<std::int32_t>{1536});
+    EXPECT_EQ(s.OverlapX, 0);
+    EXPECT_EQ(s.NodesX, 4);
+    EXPECT_EQ(s.NodesY, 3);
+    EXPECT_EQ(s.GridCellW, 768);
+    EXPECT_EQ(s.GridCellH, 768);
+    EXPECT_EQ(s.Level, 0);
+    EXPECT_EQ(s.SheetPathPrefix, dir.path().string() + "//demoA");
+    EXPECT_EQ(s.SheetExt, ".gif");
+    // Read as doubles: the file's 15 digits survive.
+    EXPECT_DOUBLE_EQ(s.GridLon(0, 0), 37.2512345678901);
+    EXPECT_DOUBLE_EQ(s.GridLat(3, 2), 55.4987654321 + 0.01);
+    EXPECT_EQ(r.cornerRead, (std::array<bool, 4>{true, true, true, true}));
+}
+
+// Writes an InfFile from its lines and a grid.dat, returns the InfFile's path.
+std::filesystem::path writePyramid(const TempDir& dir, const std::string& inf, const std::string& grid) {
+    writeFile(dir / "map.inf", common::utf8ToCp1251(inf));
+    writeFile(dir / "grid.dat", grid);
+    return dir / "map.inf";
+}
+
+const std::string kHead = "  Карта 1000 \r\n\tpre \r\n0\r\n0\r\n";
+
+TEST(LoadMap, ReadsFreeFormBlocksAndLeadingNumbers) {
+    TempDir dir;
+    const std::string inf = kHead + "11 nodes\r\n11\r\n5 px\r\n-3\r\n2 levels\r\n"
+                                    "0 0 768 768 768 768\r\n9 9 768\r\n768 7689 7680\r\n";
+    const MapLoadResult r = loadMap(writePyramid(dir, inf, ""));
+    ASSERT_FALSE(r.rejected) << r.message;
+    EXPECT_EQ(r.title, "Карта 1000");
+    EXPECT_EQ(r.state.SheetPathPrefix, dir.path().string() + "//pre");
+    EXPECT_EQ(r.state.OverlapX, 5);
+    EXPECT_EQ(r.state.OverlapY, -3);
+    EXPECT_EQ(r.state.LevelCount, 2);
+    EXPECT_EQ(r.state.MapWidth, (std::vector<std::int32_t>{768, 7689}));
+    // 7689 pixels over 10 cells: 768 each, 9 pixels east of the last node column.
+    EXPECT_EQ(r.state.GridCellW, 768);
+    EXPECT_EQ(r.state.GridCellH, 768);
+    // An empty grid.dat ends the reading at once, without a failure; no node was given.
+    EXPECT_TRUE(r.gridRead);
+    EXPECT_EQ(r.cornerRead, (std::array<bool, 4>{}));
+    EXPECT_EQ(r.state.GridLon(10, 10), 0.0);
+}
+
+TEST(LoadMap, SkipsGridLinesThatDoNotFitAndStopsAfterTheNorthEastNode) {
+    TempDir dir;
+    const std::string inf = kHead + "3\r\n2\r\n0\r\n0\r\n1\r\n1 0 768 768 1536 768\r\n";
+    const std::string grid = "0 0 37 55 \r\n"
+                             "3 0 99 99 \r\n"       // column outside the grid
+                             "0 -1 99 99 \r\n"      // a negative index wraps far outside
+                             "1 0 abc 55 \r\n"      // does not scan
+                             "1 1 nan 55 \r\n"      // not a finite number
+                             "2 0 37.02 55.001\r\n" // south-east, no trailing blank
+                             "1 0 37.01 55 \r\n"
+                             "2 1 37.021 55.011 \r\n"
+                             "0 0 11 11 \r\n"; // after the north-east node: never read
+    const MapLoadResult r = loadMap(writePyramid(dir, inf, grid));
+    ASSERT_FALSE(r.rejected);
+    EXPECT_TRUE(r.gridRead);
+    const MapState& s = r.state;
+    EXPECT_EQ(s.GridLon(0, 0), 37.0);
+    EXPECT_EQ(s.GridLon(1, 0), 37.01);
+    EXPECT_EQ(s.GridLat(2, 0), 55.001);
+    EXPECT_EQ(s.GridLon(2, 1), 37.021);
+    EXPECT_EQ(s.GridLon(1, 1), 0.0); // never given
+    EXPECT_EQ(r.cornerRead, (std::array<bool, 4>{true, false, true, true}));
+}
+
+TEST(LoadMap, MissingGridFileIsReportedButTheMapLoads) {
+    TempDir dir;
+    writeFile(dir / "map.inf",
+              common::utf8ToCp1251(kHead) + "2\r\n2\r\n0\r\n0\r\n1\r\n0 0 768 768 768 768\r\n");
+    const MapLoadResult r = loadMap(dir / "map.inf");
+    EXPECT_FALSE(r.rejected);
+    EXPECT_EQ(r.message, kGridReadError);
+    EXPECT_FALSE(r.gridRead);
+    EXPECT_EQ(r.state.LevelCount, 1);
+    EXPECT_EQ(r.state.GridLon(1, 1), 0.0);
+}
+
+struct RejectCase {
+    const char* name;
+    std::string inf;
+    const char* message;
+};
+
+const RejectCase kRejectCases[] = {
+    {"FewerThanNineLines", kHead + "2\r\n2\r\n0\r\n0\r\n", kInfReadError},
+    {"NoLevels", kHead + "2\r\n2\r\n0\r\n0\r\n0\r\n0 0 768 768 768 768\r\n", kInfReadError},
+    {"NegativeLevelCount", kHead + "2\r\n2\r\n0\r\n0\r\n-1\r\n0 0 768 768 768 768\r\n", kInfReadError},
+    {"MoreBlocksThanTheFileHolds", kHead + "2\r\n2\r\n0\r\n0\r\n2000000000\r\n0 0 768 768 768 768\r\n",
+     kInfReadError},
+    {"BlockThatDoesNotScan", kHead + "2\r\n2\r\n0\r\n0\r\n1\r\n0 0 768 x 768 768\r\n", kInfReadError},
+    {"BlockCutShort", kHead + "2\r\n2\r\n0\r\n0\r\n1\r\n0 0 768 768 768\r\n", kInfReadError},
+    {"NegativeMapSize", kHead + "2\r\n2\r\n0\r\n0\r\n1\r\n0 0 768 768 -768 768\r\n", kInfReadError},
+    {"OneNodeAcross", kHead + "1\r\n2\r\n0\r\n0\r\n1\r\n0 0 768 768 768 768\r\n", kGridReadError},
+    {"NoNodesUp", kHead + "2\r\nnone\r\n0\r\n0\r\n1\r\n0 0 768 768 768 768\r\n", kGridReadError},
+    {"AbsurdGrid", kHead + "100000\r\n100000\r\n0\r\n0\r\n1\r\n0 0 768 768 768 768\r\n", kGridReadError},
+};
+
+class LoadMapRejects : public ::testing::TestWithParam<RejectCase> {};
+
+TEST_P(LoadMapRejects, WithTheScopesMessage) {
+    TempDir dir;
+    const MapLoadResult r = loadMap(writePyramid(dir, GetParam().inf, "0 0 37 55\r\n"));
+    EXPECT_TRUE(r.rejected);
+    EXPECT_EQ(r.message, GetParam().message);
+    EXPECT_FALSE(r.gridRead);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadMapRejects, ::testing::ValuesIn(kRejectCases),
+                         testing_support::RowName());
+
+TEST(LoadMap, MissingInfFileIsRejected) {
+    TempDir dir;
+    const MapLoadResult r = loadMap(dir / "none.inf");
+    EXPECT_TRUE(r.rejected);
+    EXPECT_EQ(r.message, kInfReadError);
+}
+
+TEST(FirstViewOffset, CentresALargerMapAndKeepsASmallerOneAtZero) {
+    EXPECT_EQ(firstViewOffset(1000, 751), 124);
+    EXPECT_EQ(firstViewOffset(751, 751), 0);
+    EXPECT_EQ(firstViewOffset(500, 751), 0);
+}
+
+} // namespace
+} // namespace georef
