@@ -1,0 +1,78 @@
+#include "georef/ui/SheetCache.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+
+namespace georef::ui {
+
+namespace {
+
+// Sheets are limited to what a sane pyramid holds; a corrupt size must not allocate gigabytes.
+constexpr std::int64_t kMaxSheetPixels = 64LL * 1024 * 1024;
+
+QImage whiteSheet(std::int32_t width, std::int32_t height) {
+    if (width <= 0 || height <= 0 || static_cast<std::int64_t>(width) * height > kMaxSheetPixels) {
+        return {};
+    }
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    return image;
+}
+
+QImage decodeSheet(const QString& path) {
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    if (size.isValid() && static_cast<std::int64_t>(size.width()) * size.height() > kMaxSheetPixels) {
+        return {};
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        return {};
+    }
+    // Converted once here so that every paint copies pixels without a format conversion.
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+void SheetCache::clear() {
+    m_columns.clear();
+    m_range = {};
+}
+
+void SheetCache::load(const Range& range, const NameOf& nameOf, std::int32_t sheetWidth,
+                      std::int32_t sheetHeight) {
+    clear();
+    m_range = range;
+    const std::int32_t cols = range.lastCol - range.firstCol + 1;
+    const std::int32_t rows = range.lastRow - range.firstRow + 1;
+    if (cols <= 0 || rows <= 0) {
+        return;
+    }
+    m_columns.resize(static_cast<std::size_t>(cols));
+    for (std::int32_t c = 0; c < cols; ++c) {
+        auto& column = m_columns[static_cast<std::size_t>(c)];
+        column.reserve(static_cast<std::size_t>(rows));
+        for (std::int32_t r = 0; r < rows; ++r) {
+            const QString path = QString::fromStdString(nameOf(range.firstCol + c, range.firstRow + r));
+            if (QFileInfo::exists(path)) {
+                ++m_filesRead;
+                column.push_back(decodeSheet(path));
+            } else {
+                column.push_back(whiteSheet(sheetWidth, sheetHeight));
+            }
+        }
+    }
+}
+
+const QImage* SheetCache::image(std::int32_t col, std::int32_t row) const {
+    if (empty() || col < m_range.firstCol || col > m_range.lastCol || row < m_range.firstRow ||
+        row > m_range.lastRow) {
+        return nullptr;
+    }
+    const auto& column = m_columns[static_cast<std::size_t>(col - m_range.firstCol)];
+    const auto index = static_cast<std::size_t>(row - m_range.firstRow);
+    return index < column.size() ? &column[index] : nullptr;
+}
+
+} // namespace georef::ui
