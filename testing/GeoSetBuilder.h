@@ -47,8 +47,10 @@ struct FixtureTable {
     std::vector<FixtureFeature> features;
     // Coordinate system as GDAL takes it ("EPSG:4326", "EPSG:32637"); empty: a non-earth table.
     std::string srs = "EPSG:4326";
-    // Charset of the text in the table: "CP1251" or "" for neutral.
+    // Charset of the text in the table: "CP1251" or "" for neutral (text stored as the UTF-8 bytes).
     std::string encoding = "CP1251";
+    // A neutral table whose text is stored as code page 1251 bytes, as old tables often are.
+    bool neutralCp1251Bytes = false;
     // MapInfo spatial index mode: false writes the default quick index, true an optimised one.
     bool optimizedIndex = false;
     std::optional<bool> visible; // \TABLE\N\ISVISIBLE; absent when not set
@@ -82,8 +84,14 @@ std::string geoSetText(const FixtureGeoSet& geoset);
 // names, auto-labelled), 4 "Река" (a polygon). Used by the demo and by tests that need a real map.
 FixtureGeoSet demoTown();
 
-// A street-level map for timing: a grid of street lines and building polygons in metres
-// (EPSG:32637), `features` in all, shuffled with `seed`, spread over `spanMetres` square.
-FixtureGeoSet streetGrid(std::size_t features, double spanMetres, unsigned seed);
+struct FixtureArea {
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+};
+
+// Appends `count` random short street lines (3 segments of up to 60 units each way, grey pen),
+// every `polygonEvery`-th a small building polygon instead (0: none), spread uniformly over the
+// area in random order. Fields: a Char "name" and an Integer "id" (add them to the table's fields).
+void addRandomStreets(FixtureTable& table, std::size_t count, FixtureArea area, unsigned seed,
+                      std::size_t polygonEvery = 40);
 
 } // namespace testing_support

@@ -1,9 +1,588 @@
 #include "platform/mapcontrol/GeoSetLoader.h"
 
+#include "common/Cp1251.h"
+#include "platform/mapcontrol/GeoSetFile.h"
+
+#include <cpl_error.h>
+#include <gdal_priv.h>
+#include <ogr_feature.h>
+#include <ogr_geometry.h>
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
+
+#include <QString>
+
+#include <cmath>
+#include <fstream>
+#include <mutex>
+#include <numbers>
+#include <sstream>
+#include <unordered_map>
+
 namespace platform::mapcontrol::detail {
 
+namespace {
+
+// A GeoSet is a small text file; anything larger is not one.
+constexpr std::uintmax_t kMaxGeoSetBytes = 16 * 1024 * 1024;
+// Limits of one layer in memory, far above any street map, to refuse a hostile file cleanly.
+constexpr std::size_t kMaxPointsPerLayer = 400'000'000;
+constexpr std::size_t kMaxFeaturesPerLayer = 50'000'000;
+
+void registerGdal() {
+    static std::once_flag once;
+    std::call_once(once, [] { GDALAllRegister(); });
+}
+
+// Keeps GDAL's messages off the console while a GeoSet loads; the last one becomes the reason of
+// a failure.
+class QuietGdal {
+public:
+    QuietGdal() {
+        CPLPushErrorHandler(CPLQuietErrorHandler);
+        CPLErrorReset();
+    }
+    ~QuietGdal() { CPLPopErrorHandler(); }
+    QuietGdal(const QuietGdal&) = delete;
+    QuietGdal& operator=(const QuietGdal&) = delete;
+    static std::string lastMessage() {
+        const char* message = CPLGetLastErrorMsg();
+        return message != nullptr && *message != '\0' ? std::string(message) : std::string();
+    }
+};
+
+bool isValidUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8() ==
+           QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string decodeText(const char* raw, bool stringsAreUtf8) {
+    if (raw == nullptr) {
+        return {};
+    }
+    std::string_view text(raw);
+    if (stringsAreUtf8 || isValidUtf8(text)) {
+        return std::string(text);
+    }
+    return common::cp1251ToUtf8(text);
+}
+
+// A table named in a GeoSet: relative to the GeoSet's folder; when the exact name is missing, a
+// file whose name differs only in letter case (GeoSets written on case-blind file systems).
+std::filesystem::path resolveTable(const std::filesystem::path& folder, const std::string& file) {
+    std::filesystem::path path(file);
+    if (path.is_relative()) {
+        path = folder / path;
+    }
+    std::error_code error;
+    if (std::filesystem::exists(path, error)) {
+        return path;
+    }
+    const QString wanted = QString::fromStdString(path.filename().string()).toLower();
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), error)) {
+        if (QString::fromStdString(entry.path().filename().string()).toLower() == wanted) {
+            return entry.path();
+        }
+    }
+    return path;
+}
+
+std::unique_ptr<OGRSpatialReference> srsOfProjection(const std::string& projection) {
+    auto srs = std::make_unique<OGRSpatialReference>();
+    srs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    OGRErr result = OGRERR_FAILURE;
+    if (QString::fromStdString(projection).trimmed().startsWith("CoordSys", Qt::CaseInsensitive)) {
+        result = srs->importFromMICoordSys(projection.c_str());
+    } else {
+        // No file or network look-ups from a text inside the GeoSet.
+        const char* const options[] = {"ALLOW_NETWORK_ACCESS=NO", "ALLOW_FILE_ACCESS=NO", nullptr};
+        result = srs->SetFromUserInput(projection.c_str(), options);
+    }
+    if (result != OGRERR_NONE) {
+        throw MapError("unknown projection \"" + projection + "\"");
+    }
+    return srs;
+}
+
+Value valueOf(const OGRFeature& feature, int index, const OGRFieldDefn& field, bool stringsAreUtf8) {
+    if (!feature.IsFieldSetAndNotNull(index)) {
+        return std::monostate{};
+    }
+    switch (field.GetType()) {
+    case OFTInteger:
+        if (field.GetSubType() == OFSTBoolean) {
+            return feature.GetFieldAsInteger(index) != 0;
+        }
+        return static_cast<std::int64_t>(feature.GetFieldAsInteger(index));
+    case OFTInteger64:
+        return static_cast<std::int64_t>(feature.GetFieldAsInteger64(index));
+    case OFTReal:
+        return feature.GetFieldAsDouble(index);
+    case OFTDate:
+    case OFTTime:
+    case OFTDateTime: {
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, zone = 0;
+        float second = 0;
+        feature.GetFieldAsDateTime(index, &year, &month, &day, &hour, &minute, &second, &zone);
+        DateTimeValue value;
+        value.hasDate = field.GetType() != OFTTime;
+        value.hasTime = field.GetType() != OFTDate;
+        if (value.hasDate) {
+            value.year = year;
+            value.month = month;
+            value.day = day;
+        }
+        if (value.hasTime) {
+            value.hour = hour;
+            value.minute = minute;
+            value.second = second;
+        }
+        return value;
+    }
+    default:
+        return decodeText(feature.GetFieldAsString(index), stringsAreUtf8);
+    }
+}
+
+class LayerBuilder {
+public:
+    explicit LayerBuilder(LayerData& layer) : m_layer(layer) {}
+
+    void addFeature(const OGRGeometry* geometry, const std::string& style, bool isText, std::string text) {
+        FeatureRecord record;
+        record.firstPart = static_cast<std::uint32_t>(m_layer.partStarts.size());
+        record.style = styleIndex(style);
+        if (geometry != nullptr && !geometry->IsEmpty()) {
+            addGeometry(*geometry, record);
+        }
+        if (record.partCount == 0 || record.bounds.empty() || !std::isfinite(record.bounds.xMin) ||
+            !std::isfinite(record.bounds.yMin) || !std::isfinite(record.bounds.xMax) ||
+            !std::isfinite(record.bounds.yMax)) {
+            // Nothing drawable (no geometry, or coordinates that are not numbers).
+            m_layer.points.resize(m_pointsAtPartStart(record.firstPart));
+            m_layer.partStarts.resize(record.firstPart);
+            record.kind = GeometryKind::None;
+            record.partCount = 0;
+            record.bounds = BoundsD{};
+        } else if (isText && record.kind == GeometryKind::Point) {
+            record.kind = GeometryKind::Text;
+            record.text = static_cast<std::uint32_t>(m_layer.texts.size());
+            m_layer.texts.push_back(std::move(text));
+        }
+        const auto index = static_cast<std::uint32_t>(m_layer.features.size());
+        if (record.partCount > 0) {
+            m_layer.bounds.add(record.bounds);
+            m_entries.emplace_back(IndexBox(IndexPoint(record.bounds.xMin, record.bounds.yMin),
+                                            IndexPoint(record.bounds.xMax, record.bounds.yMax)),
+                                   index);
+        }
+        m_layer.features.push_back(record);
+        if (m_layer.points.size() > kMaxPointsPerLayer) {
+            throw MapError("too many coordinates (more than " + std::to_string(kMaxPointsPerLayer) + ")");
+        }
+    }
+
+    void finish() {
+        m_layer.partStarts.push_back(static_cast<std::uint32_t>(m_layer.points.size()));
+        // The packing constructor builds a balanced tree in one pass over all entries.
+        m_layer.index = SpatialIndex(m_entries.begin(), m_entries.end());
+        m_entries.clear();
+        m_entries.shrink_to_fit();
+    }
+
+private:
+    std::size_t m_pointsAtPartStart(std::uint32_t part) const {
+        return part < m_layer.partStarts.size() ? m_layer.partStarts[part] : m_layer.points.size();
+    }
+
+    std::uint32_t styleIndex(const std::string& style) {
+        auto found = m_styles.find(style);
+        if (found != m_styles.end()) {
+            return found->second;
+        }
+        const auto index = static_cast<std::uint32_t>(m_layer.styles.size());
+        m_layer.styles.push_back(parseOgrStyle(style));
+        m_styles.emplace(style, index);
+        return index;
+    }
+
+    void beginPart(FeatureRecord& record) {
+        m_layer.partStarts.push_back(static_cast<std::uint32_t>(m_layer.points.size()));
+        ++record.partCount;
+    }
+
+    void addPoint(FeatureRecord& record, double x, double y) {
+        m_layer.points.push_back({x, y});
+        record.bounds.add(x, y);
+    }
+
+    void addCurve(const OGRSimpleCurve& curve, FeatureRecord& record) {
+        const int n = curve.getNumPoints();
+        if (n == 0) {
+            return;
+        }
+        beginPart(record);
+        for (int i = 0; i < n; ++i) {
+            addPoint(record, curve.getX(i), curve.getY(i));
+        }
+    }
+
+    void setKind(FeatureRecord& record, GeometryKind kind) {
+        if (record.kind == GeometryKind::None) {
+            record.kind = kind;
+        }
+    }
+
+    void addGeometry(const OGRGeometry& geometry, FeatureRecord& record) {
+        if (OGR_GT_IsNonLinear(geometry.getGeometryType())) {
+            std::unique_ptr<OGRGeometry> linear(geometry.getLinearGeometry());
+            if (linear) {
+                addGeometry(*linear, record);
+            }
+            return;
+        }
+        switch (wkbFlatten(geometry.getGeometryType())) {
+        case wkbPoint: {
+            const auto& point = *geometry.toPoint();
+            if (!point.IsEmpty()) {
+                setKind(record, GeometryKind::Point);
+                beginPart(record);
+                addPoint(record, point.getX(), point.getY());
+            }
+            break;
+        }
+        case wkbLineString:
+        case wkbLinearRing:
+            setKind(record, GeometryKind::Line);
+            addCurve(*geometry.toSimpleCurve(), record);
+            break;
+        case wkbPolygon: {
+            setKind(record, GeometryKind::Polygon);
+            for (const auto* ring : *geometry.toPolygon()) {
+                addCurve(*ring, record);
+            }
+            break;
+        }
+        case wkbMultiPoint:
+        case wkbMultiLineString:
+        case wkbMultiPolygon:
+        case wkbGeometryCollection:
+            for (const auto* part : *geometry.toGeometryCollection()) {
+                addGeometry(*part, record);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    LayerData& m_layer;
+    std::unordered_map<std::string, std::uint32_t> m_styles;
+    std::vector<IndexValue> m_entries;
+};
+
+struct GdalDatasetCloser {
+    void operator()(GDALDataset* dataset) const { GDALClose(dataset); }
+};
+
+std::unique_ptr<OGRSpatialReference> layerSrs(OGRLayer& layer) {
+    const OGRSpatialReference* srs = layer.GetSpatialRef();
+    if (srs == nullptr) {
+        return nullptr;
+    }
+    auto copy = std::unique_ptr<OGRSpatialReference>(srs->Clone());
+    copy->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    return copy;
+}
+
+// Reads one table into memory, in display coordinates.
+std::shared_ptr<LayerData> readTable(const std::filesystem::path& path, const OGRSpatialReference* display,
+                                     std::unique_ptr<OGRSpatialReference>* firstSrs) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        throw MapError("table " + path.string() + " does not exist");
+    }
+    std::unique_ptr<GDALDataset, GdalDatasetCloser> dataset(GDALDataset::Open(
+        path.string().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    if (!dataset) {
+        const std::string reason = QuietGdal::lastMessage();
+        throw MapError("cannot open table " + path.string() + ": " +
+                       (reason.empty() ? std::string("not a vector table GDAL can read") : reason));
+    }
+    if (dataset->GetLayerCount() < 1) {
+        throw MapError("table " + path.string() + " holds no layer");
+    }
+    OGRLayer& source = *dataset->GetLayer(0);
+    const bool stringsAreUtf8 = source.TestCapability(OLCStringsAsUTF8) != 0;
+
+    std::unique_ptr<OGRSpatialReference> srs = layerSrs(source);
+    std::unique_ptr<OGRCoordinateTransformation> transform;
+    if (display == nullptr && firstSrs != nullptr && srs) {
+        *firstSrs = std::unique_ptr<OGRSpatialReference>(srs->Clone());
+        (*firstSrs)->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    } else if (display != nullptr && srs && !srs->IsSame(display)) {
+        transform.reset(OGRCreateCoordinateTransformation(srs.get(), display));
+        if (!transform) {
+            throw MapError("cannot transform table " + path.string() +
+                           " into the map's coordinate system: " + QuietGdal::lastMessage());
+        }
+    }
+
+    auto layer = std::make_shared<LayerData>();
+    layer->sourcePath = path.string();
+    OGRFeatureDefn& definition = *source.GetLayerDefn();
+    const int fieldCount = definition.GetFieldCount();
+    for (int i = 0; i < fieldCount; ++i) {
+        layer->fieldNames.push_back(decodeText(definition.GetFieldDefn(i)->GetNameRef(), stringsAreUtf8));
+    }
+    if (const GIntBig count = source.GetFeatureCount(FALSE); count > 0) {
+        layer->features.reserve(static_cast<std::size_t>(std::min<GIntBig>(count, 10'000'000)));
+        layer->values.reserve(static_cast<std::size_t>(std::min<GIntBig>(count, 10'000'000)) *
+                              static_cast<std::size_t>(fieldCount));
+    }
+
+    LayerBuilder builder(*layer);
+    source.ResetReading();
+    for (auto& feature : source) {
+        if (layer->features.size() >= kMaxFeaturesPerLayer) {
+            throw MapError("table " + path.string() + " has too many features");
+        }
+        for (int i = 0; i < fieldCount; ++i) {
+            layer->values.push_back(valueOf(*feature, i, *definition.GetFieldDefn(i), stringsAreUtf8));
+        }
+        OGRGeometry* geometry = feature->GetGeometryRef();
+        if (geometry != nullptr && transform) {
+            if (geometry->transform(transform.get()) != OGRERR_NONE) {
+                geometry = nullptr; // a feature outside the target system's domain is not drawn
+            }
+        }
+        const char* styleText = feature->GetStyleString();
+        std::string style = styleText != nullptr ? decodeText(styleText, stringsAreUtf8) : std::string();
+        bool isText = false;
+        std::string text;
+        if (style.find("LABEL(") != std::string::npos) {
+            FeatureStyle parsed = parseOgrStyle(style);
+            if (parsed.text) {
+                isText = true;
+                text = parsed.text->text;
+            }
+        }
+        builder.addFeature(geometry, style, isText, std::move(text));
+    }
+    builder.finish();
+    return layer;
+}
+
+LabelFont labelFontOf(const GeoSetTable& table) {
+    LabelFont font;
+    if (const auto* v = table.key("LABEL\\FONT\\NAME"); v != nullptr && !v->empty()) {
+        font.family = *v;
+    }
+    if (const auto* v = table.key("LABEL\\FONT\\SIZE")) {
+        if (auto size = parseNumber(*v); size && *size > 0 && *size < 200) {
+            font.sizePt = *size;
+        }
+    }
+    if (const auto* v = table.key("LABEL\\FONT\\FORECOLOR")) {
+        if (auto c = parseNumber(*v)) {
+            font.color = colorFromBgr(static_cast<long>(*c));
+        }
+    }
+    if (const auto* v = table.key("LABEL\\FONT\\BACKCOLOR")) {
+        if (auto c = parseNumber(*v)) {
+            font.halo = colorFromBgr(static_cast<long>(*c));
+        }
+    }
+    if (const auto* v = table.key("LABEL\\FONT\\STYLE")) {
+        if (auto s = parseNumber(*v)) {
+            const long bits = static_cast<long>(*s);
+            font.bold = (bits & 1) != 0;
+            font.italic = (bits & 2) != 0;
+        }
+    }
+    return font;
+}
+
+// A zoom range "\...\ZOOM\MIN/MAX" is in force when "\...\ZOOM\ENABLED" says so, or, without that
+// key, when a maximum is given.
+void zoomRangeOf(const GeoSetTable& table, const std::string& prefix, bool& on, double& min, double& max) {
+    const auto* enabled = table.key(prefix + "ZOOM\\ENABLED");
+    const auto* minText = table.key(prefix + "ZOOM\\MIN");
+    const auto* maxText = table.key(prefix + "ZOOM\\MAX");
+    on = enabled != nullptr ? parseFlag(*enabled).value_or(false) : maxText != nullptr;
+    min = minText != nullptr ? parseNumber(*minText).value_or(0) : 0;
+    max = maxText != nullptr ? parseNumber(*maxText).value_or(std::numeric_limits<double>::max())
+                             : std::numeric_limits<double>::max();
+}
+
+std::optional<PenStyle> penOverride(const GeoSetTable& table, const std::string& prefix) {
+    const auto* width = table.key(prefix + "WIDTH");
+    const auto* pattern = table.key(prefix + "PATTERN");
+    const auto* color = table.key(prefix + "COLOR");
+    if (width == nullptr && pattern == nullptr && color == nullptr) {
+        return std::nullopt;
+    }
+    PenStyle pen;
+    if (width != nullptr) {
+        // Widths above 10 are tenths of a point over 10, as MapInfo pens store them.
+        const double w = parseNumber(*width).value_or(1);
+        pen.widthPx = std::clamp(w > 10 ? (w - 10) / 10 * 96.0 / 72.0 : w, 0.0, 64.0);
+    }
+    if (pattern != nullptr) {
+        const double p = parseNumber(*pattern).value_or(2);
+        pen.none = p == 1;
+        pen.dash = p >= 3 ? 1 : 0;
+    }
+    if (color != nullptr) {
+        pen.color = colorFromBgr(static_cast<long>(parseNumber(*color).value_or(0)));
+    }
+    return pen;
+}
+
+std::optional<BrushStyle> brushOverride(const GeoSetTable& table) {
+    const auto* pattern = table.key("DISPLAY\\BRUSH\\PATTERN");
+    const auto* fore = table.key("DISPLAY\\BRUSH\\FORECOLOR");
+    const auto* back = table.key("DISPLAY\\BRUSH\\BACKCOLOR");
+    const auto* transparent = table.key("DISPLAY\\BRUSH\\TRANSPARENT");
+    if (pattern == nullptr && fore == nullptr && back == nullptr) {
+        return std::nullopt;
+    }
+    BrushStyle brush;
+    brush.none = false;
+    if (pattern != nullptr) {
+        const int p = static_cast<int>(parseNumber(*pattern).value_or(2));
+        brush.none = p == 1;
+        brush.hatch = p >= 3 ? 2 + (p - 3) % 6 : 0;
+    }
+    if (fore != nullptr) {
+        brush.fore = colorFromBgr(static_cast<long>(parseNumber(*fore).value_or(0)));
+    }
+    if (back != nullptr) {
+        brush.back = colorFromBgr(static_cast<long>(parseNumber(*back).value_or(0xffffff)));
+        brush.backTransparent = false;
+    }
+    if (transparent != nullptr && parseFlag(*transparent).value_or(false)) {
+        brush.backTransparent = true;
+    }
+    return brush;
+}
+
+std::optional<SymbolStyle> symbolOverride(const GeoSetTable& table) {
+    const auto* character = table.key("DISPLAY\\SYMBOL\\CHARACTER");
+    const auto* size = table.key("DISPLAY\\SYMBOL\\SIZE");
+    const auto* color = table.key("DISPLAY\\SYMBOL\\FORECOLOR");
+    if (character == nullptr && size == nullptr && color == nullptr) {
+        return std::nullopt;
+    }
+    SymbolStyle symbol;
+    if (character != nullptr) {
+        symbol.shape = symbolShapeOfMapInfoCode(static_cast<int>(parseNumber(*character).value_or(34)));
+    }
+    if (size != nullptr) {
+        symbol.sizePx = std::clamp(parseNumber(*size).value_or(12) * 96.0 / 72.0, 0.0, 256.0);
+    }
+    if (color != nullptr) {
+        symbol.color = colorFromBgr(static_cast<long>(parseNumber(*color).value_or(0)));
+    }
+    return symbol;
+}
+
+LayerDisplay displayOf(const GeoSetTable& table) {
+    LayerDisplay display;
+    zoomRangeOf(table, "", display.zoomRangeOn, display.zoomMin, display.zoomMax);
+    display.overrides.pen = penOverride(table, "DISPLAY\\PEN\\");
+    display.overrides.linePen = penOverride(table, "DISPLAY\\LINEPEN\\");
+    display.overrides.brush = brushOverride(table);
+    display.overrides.symbol = symbolOverride(table);
+    if (const auto* v = table.key("AUTOLABEL")) {
+        display.autoLabel = parseFlag(*v).value_or(false);
+    }
+    for (const char* key : {"LABEL\\FIELD", "LABEL\\EXPR"}) {
+        if (const auto* v = table.key(key); v != nullptr && display.labelField.empty()) {
+            display.labelField = QString::fromStdString(*v).trimmed().remove('"').toStdString();
+        }
+    }
+    display.labelFont = labelFontOf(table);
+    zoomRangeOf(table, "LABEL\\", display.labelZoomRangeOn, display.labelZoomMin, display.labelZoomMax);
+    return display;
+}
+
+std::string readGeoSetText(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        throw MapError("the file does not exist");
+    }
+    if (std::filesystem::file_size(path, error) > kMaxGeoSetBytes) {
+        throw MapError("not a GeoSet: the file is too large");
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw MapError("the file cannot be read");
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
 LoadedMap loadGeoSet(const std::filesystem::path& path) {
-    throw MapError("Cannot load GeoSet " + path.string() + ": not available yet");
+    registerGdal();
+    QuietGdal quiet;
+    try {
+        const GeoSetDocument document = parseGeoSet(readGeoSetText(path));
+        LoadedMap map;
+        map.title = document.name;
+        map.metresPerZoomUnit = *metresPerUnit(document.mapUnit.value_or(0));
+        if (document.zoom) {
+            map.zoom = document.zoom;
+        }
+        if (document.centerX && document.centerY) {
+            map.center = PointD{*document.centerX, *document.centerY};
+        }
+
+        std::unique_ptr<OGRSpatialReference> display;
+        if (!document.projection.empty()) {
+            display = srsOfProjection(document.projection);
+        }
+        const std::filesystem::path folder = path.parent_path();
+        for (const auto& table : document.tables) {
+            const std::filesystem::path tablePath = resolveTable(folder, table.file);
+            std::unique_ptr<OGRSpatialReference> first;
+            const bool firstLayer = map.layers.empty();
+            auto data = readTable(tablePath, display.get(), firstLayer ? &first : nullptr);
+            if (firstLayer && !display && first) {
+                display = std::move(first);
+            }
+            data->name = table.description && !table.description->empty() ? *table.description
+                                                                          : tablePath.stem().string();
+            data->display = displayOf(table);
+            map.layers.push_back({std::move(data), table.visible.value_or(true)});
+        }
+
+        BoundsD bounds;
+        for (const auto& layer : map.layers) {
+            bounds.add(layer.data->bounds);
+        }
+        if (display && display->IsGeographic()) {
+            // One degree of longitude at the middle latitude of the map, fixed for this GeoSet so
+            // that the measure of the map depends on the zoom alone.
+            const double latitude =
+                bounds.empty() ? (map.center ? map.center->y : 0) : (bounds.yMin + bounds.yMax) / 2;
+            const double cosine =
+                std::max(std::cos(std::clamp(latitude, -89.0, 89.0) * std::numbers::pi / 180), 0.01);
+            const double metresPerDegree = display->GetSemiMajor() * std::numbers::pi / 180 * cosine;
+            map.mapUnitsPerMetre = 1 / metresPerDegree;
+        } else if (display) {
+            const double metres = display->GetLinearUnits();
+            map.mapUnitsPerMetre = metres > 0 ? 1 / metres : 1;
+        }
+        return map;
+    } catch (const MapError& error) {
+        throw MapError("Cannot load GeoSet " + path.string() + ": " + error.what());
+    } catch (const std::bad_alloc&) {
+        throw MapError("Cannot load GeoSet " + path.string() + ": not enough memory");
+    }
 }
 
 } // namespace platform::mapcontrol::detail

@@ -13,6 +13,7 @@ struct PenStyle {
     QColor color{Qt::black};
     double widthPx = 1;
     int dash = 0; // 0 solid, 1 dashed, 2 dotted, 3 dash-dot
+    bool operator==(const PenStyle&) const = default;
 };
 
 struct BrushStyle {
@@ -24,7 +25,9 @@ struct BrushStyle {
 };
 
 struct SymbolStyle {
-    int shape = 3; // OGR symbol id: 0 cross, 1 x, 2 circle, 3 filled circle, 4 square, ...
+    // OGR symbol id: 0 cross, 1 x, 2 circle, 3 filled circle, 4 square, 5 filled square,
+    // 6 triangle, 7 filled triangle, 8 star, 9 filled star, 10 vertical bar; -1 nothing.
+    int shape = 3;
     QColor color{Qt::black};
     double sizePx = 8;
     double angle = 0;
@@ -41,10 +44,14 @@ struct LabelFont {
 
 // Text of a text object: its height is in map units when `ground`, else in points.
 struct TextStyle {
+    std::string text;
     LabelFont font;
     double height = 0;
     bool ground = false;
     double angle = 0; // degrees, counter-clockwise
+    // Where the anchor point lies on the text: 1 to 3 bottom left, centre, right; 4 to 6 middle;
+    // 7 to 9 top; 10 to 12 on the baseline.
+    int anchor = 1;
 };
 
 // The drawing style of one feature, from its OGR style string.
@@ -66,6 +73,9 @@ struct StyleOverride {
 // Parses an OGR feature style string ("PEN(c:#ff0000,w:2px);BRUSH(fc:#00ff00)"). Unknown tools
 // and parameters are ignored; a malformed string gives the parts read before the fault.
 FeatureStyle parseOgrStyle(std::string_view style);
+
+// The OGR symbol id closest to a MapInfo symbol code (31 to 67).
+int symbolShapeOfMapInfoCode(int code);
 
 // A decimal 0x00BBGGRR colour value as a GeoSet stores it.
 QColor colorFromBgr(long value);
