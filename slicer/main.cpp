@@ -1,0 +1,11 @@
+#include "slicer/ui/Trisselw.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Trissel"));
+    slicer::TForm1 form;
+    form.show();
+    return QApplication::exec();
+}
