@@ -333,6 +333,8 @@ void TForm1::Button5Click() {
     Converter->Params.Prefix = ss(ePrefix->text());
     Converter->ViewCenterX = realOf(eCenterX);
     Converter->ViewCenterY = realOf(eCenterY);
+    // Parameters that would write wrong files are refused before anything is deleted or written.
+    Converter->CheckParams();
     Converter->StopRequested = false;
     ConverterThread->Converter = Converter.get();
     ConverterThread->Requester = &m_handOff;

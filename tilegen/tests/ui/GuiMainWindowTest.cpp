@@ -1,0 +1,405 @@
+#include "tilegen/ui/Mapf.h"
+#include "tilegen/ui/Progressf.h"
+
+#include "platform/images/Bmp.h"
+#include "platform/mapcontrol/MapControl.h"
+#include "platform/vcl/Convert.h"
+#include "platform/vcl/Text.h"
+#include "testing/DialogRecorder.h"
+#include "testing/GeoSetBuilder.h"
+#include "testing/RowName.h"
+#include "testing/TempDir.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tilegen {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::vcl::FloatToStr;
+using platform::vcl::qs;
+using testing_support::DialogRecorder;
+using testing_support::TempDir;
+
+struct ZipCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+
+std::unique_ptr<zip_t, ZipCloser> openZip(const fs::path& path) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    EXPECT_NE(archive, nullptr) << path << " error " << error;
+    return std::unique_ptr<zip_t, ZipCloser>(archive);
+}
+
+std::vector<std::string> zipMembers(const fs::path& path) {
+    std::vector<std::string> names;
+    if (auto archive = openZip(path)) {
+        for (zip_int64_t i = 0; i < zip_get_num_entries(archive.get(), 0); ++i) {
+            names.emplace_back(zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS));
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string zipMember(const fs::path& path, const std::string& name) {
+    auto archive = openZip(path);
+    zip_stat_t stat;
+    if (!archive || zip_stat(archive.get(), name.c_str(), 0, &stat) != 0) {
+        return {};
+    }
+    std::string bytes(static_cast<std::size_t>(stat.size), '\0');
+    zip_file_t* file = zip_fopen(archive.get(), name.c_str(), 0);
+    if (file == nullptr) {
+        return {};
+    }
+    zip_fread(file, bytes.data(), stat.size);
+    zip_fclose(file);
+    return bytes;
+}
+
+long countEnding(const std::vector<std::string>& names, const std::string& ending) {
+    return std::count_if(names.begin(), names.end(), [&](const std::string& n) {
+        return n.size() >= ending.size() && n.compare(n.size() - ending.size(), ending.size(), ending) == 0;
+    });
+}
+
+// Waits, processing events, until the condition holds or the time is up.
+template <class Condition> bool waitFor(Condition condition, int ms = 5000) {
+    return QTest::qWaitFor(condition, ms);
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+    MainWindow() {
+        platform::vcl::setDecimalSeparator('.');
+        exeDir = dir / "exe";
+        fs::create_directories(exeDir);
+        form.Converter->ExeDir = exeDir;
+    }
+
+    fs::path writeTown() {
+        return testing_support::writeGeoSet(dir / "map", "town.gst", testing_support::demoTown());
+    }
+
+    void open(const fs::path& geoset) {
+        dialogs.openAnswers.push_back(qs(geoset.string()));
+        form.Button3->click();
+    }
+
+    void series(const QString& zoom, const QString& factor, int count) {
+        form.eFactor->setText(factor);
+        form.seScalesCount->setValue(count);
+        form.eZoomMax->setText(zoom);
+    }
+
+    // The zoom at which the map is `pixels` wide: the width shrinks as the zoom grows.
+    QString zoomForWidth(double pixels) {
+        const QString start = form.eZoomMax->text();
+        series(start, "2", 1);
+        const double width = form.Converter->PixelWidth;
+        EXPECT_GT(width, 0.0);
+        return qs(FloatToStr(platform::vcl::StrToFloat(platform::vcl::ss(start)) * width / pixels));
+    }
+
+    // Presses "Конверт"; returns when the run is over. A run still going after a minute is stopped.
+    void convert(std::function<void()> duringRun = {}) {
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [this] { form.Converter->StopRequested = true; });
+        watchdog.start(60000);
+        if (duringRun) {
+            QTimer::singleShot(0, duringRun);
+        }
+        form.Button5->click();
+        EXPECT_TRUE(watchdog.isActive()) << "the run hung and was stopped";
+    }
+
+    fs::path archive(const std::string& prefix, char letter) const {
+        return exeDir / "Импорт" / prefix / (prefix + letter + ".glo");
+    }
+
+    TempDir dir;
+    fs::path exeDir;
+    DialogRecorder dialogs;
+    TfmProgress progress;
+    TForm1 form{&progress};
+};
+
+TEST_F(MainWindow, StartsWithItsDefaultsAndRefusesAConversionWithoutAZoomSeries) {
+    EXPECT_EQ(form.windowTitle(), "Zorvane");
+    EXPECT_EQ(form.eZoomMax->text(), "10");
+    EXPECT_EQ(form.eFactor->text(), "2");
+    EXPECT_EQ(form.seScalesCount->value(), 1);
+    EXPECT_EQ(form.seScalesCount->maximum(), 26); // one letter per scale
+    EXPECT_TRUE(form.eZoomMin->text().isEmpty());
+    EXPECT_EQ(form.clbLayers->count(), 0);
+    EXPECT_FALSE(progress.isVisible());
+
+    form.Button5->click();
+    EXPECT_EQ(dialogs.messages(), std::vector<QString>{"'' is not a valid floating point value"});
+    EXPECT_FALSE(form.Converting);
+    EXPECT_FALSE(fs::exists(exeDir / "Импорт"));
+    EXPECT_FALSE(fs::exists(exeDir / "Временные файлы"));
+}
+
+struct SeriesCase {
+    const char* name;
+    const char* zoom;
+    const char* factor;
+    int count;
+    const char* zoomMin; // or the error shown
+    bool error;
+};
+
+const SeriesCase kSeries[] = {
+    {"oneScale", "10", "2", 1, "10", false},
+    {"fourScales", "10", "2", 4, "1.25", false},
+    {"zeroFactorOneScale", "10", "0", 1, "10", false},
+    {"zeroFactor", "10", "0", 2, "Floating point division by zero", true},
+    {"zeroFactorZeroZoom", "0", "0", 2, "Invalid floating point operation", true},
+    {"zoomNotANumber", "1O", "2", 2, "'1O' is not a valid floating point value", true},
+    {"factorNotANumber", "10", "", 2, "'' is not a valid floating point value", true},
+};
+
+class ZoomSeries : public MainWindow, public ::testing::WithParamInterface<SeriesCase> {};
+
+TEST_P(ZoomSeries, ShowsZoomMinOrTheError) {
+    const SeriesCase& c = GetParam();
+    series("20", "4", 2);
+    ASSERT_EQ(form.eZoomMin->text(), "5");
+    dialogs.clear();
+    form.seScalesCount->setValue(c.count);
+    form.eFactor->setText(c.factor);
+    form.eZoomMax->setText(c.zoom);
+    if (c.error) {
+        ASSERT_FALSE(dialogs.messages().empty());
+        EXPECT_EQ(dialogs.messages().back(), c.zoomMin);
+    } else {
+        EXPECT_TRUE(dialogs.messages().empty());
+        EXPECT_EQ(form.eZoomMin->text(), c.zoomMin);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ZoomSeries, ::testing::ValuesIn(kSeries), testing_support::RowName());
+
+TEST_F(MainWindow, OpensAGeoSetThroughTheDialogAndListsItsLayers) {
+    dialogs.openAnswers.push_back(std::nullopt); // cancelled: nothing changes
+    form.Button3->click();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].file.title, "Open file");
+    EXPECT_EQ(dialogs.shown[0].file.filter, "All files|*.*");
+    EXPECT_TRUE(dialogs.shown[0].file.mustExist);
+    EXPECT_EQ(form.clbLayers->count(), 0);
+
+    open(writeTown());
+    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messages().front().toStdString();
+    const auto layers = form.Map1->get_Layers();
+    ASSERT_EQ(form.clbLayers->count(), 4);
+    ASSERT_EQ(layers.LayerCount(), 4);
+    const QStringList names{"Подписи", "Дома", "Улицы", "Река"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(form.clbLayers->item(i)->text(), names[i]);
+        EXPECT_EQ(form.clbLayers->item(i)->checkState() == Qt::Checked,
+                  layers.LayerItem(i + 1).LayerVisible());
+    }
+    EXPECT_EQ(form.eName->text(), qs(form.Map1->TitleText()));
+    EXPECT_EQ(form.ePrefix->text(), form.eName->text());
+    EXPECT_FALSE(form.Map1->get_Title().TitleVisible());
+    EXPECT_EQ(form.eZoomMax->text(), qs(FloatToStr(form.Map1->Zoom())));
+    EXPECT_EQ(form.eCenterX->text(), qs(FloatToStr(form.Map1->CenterX())));
+    EXPECT_FALSE(form.eZoomMin->text().isEmpty());
+
+    // A file that is no GeoSet: the error is shown and the list keeps what it held.
+    testing_support::writeFile(dir / "notes.txt", "no map here\n");
+    dialogs.clear();
+    open(dir / "notes.txt");
+    EXPECT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(form.clbLayers->count(), 4);
+}
+
+TEST_F(MainWindow, ACheckMarkShowsOrHidesOnlyItsLayerAndTheEditsFollowTheRedraw) {
+    open(writeTown());
+    const auto layers = form.Map1->get_Layers();
+    std::vector<bool> before;
+    for (int i = 1; i <= layers.LayerCount(); ++i) {
+        before.push_back(layers.LayerItem(i).LayerVisible());
+    }
+    form.eCenterX->setText("stale");
+    const Qt::CheckState now = form.clbLayers->item(1)->checkState();
+    form.clbLayers->item(1)->setCheckState(now == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    for (int i = 1; i <= layers.LayerCount(); ++i) {
+        EXPECT_EQ(layers.LayerItem(i).LayerVisible(), i == 2 ? !before[1] : before[i - 1]) << i;
+    }
+    EXPECT_TRUE(waitFor([&] { return form.eCenterX->text() != "stale"; }));
+    EXPECT_EQ(form.eCenterX->text(), qs(FloatToStr(form.Map1->CenterX())));
+}
+
+TEST_F(MainWindow, OnlyTypingIntoZoomMaxZoomsTheMap) {
+    open(writeTown());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    const double zoom = form.Map1->Zoom();
+    form.seScalesCount->setValue(3);
+    form.eFactor->setText("3");
+    EXPECT_EQ(form.Map1->Zoom(), zoom);
+
+    form.eZoomMax->setFocus();
+    form.eZoomMax->selectAll();
+    QTest::keyClicks(form.eZoomMax, "2.5");
+    EXPECT_DOUBLE_EQ(form.Map1->Zoom(), 2.5);
+    EXPECT_EQ(form.eZoomMin->text(), qs(FloatToStr(2.5 / 3 / 3)));
+}
+
+TEST_F(MainWindow, CountsTilesAndMarksTooManyInRed) {
+    open(writeTown());
+    const QColor normal = form.eMaxFCount->palette().color(QPalette::Text);
+    // Halve the zoom until a scale has more than 20000 tiles.
+    double zoom = platform::vcl::StrToFloat(platform::vcl::ss(form.eZoomMax->text()));
+    series(form.eZoomMax->text(), "2", 2);
+    for (int i = 0; i < 40 && form.Converter->Params.MaxFCount <= 20000; ++i) {
+        zoom /= 2;
+        form.eZoomMax->setText(qs(FloatToStr(zoom)));
+    }
+    ASSERT_GT(form.Converter->Params.MaxFCount, 20000);
+    EXPECT_EQ(form.eMaxFCount->text(), QString::number(form.Converter->Params.MaxFCount));
+    EXPECT_EQ(form.eFilesCount->text(), QString::number(form.Converter->Params.FilesCount));
+    EXPECT_GT(form.Converter->Params.FilesCount, form.Converter->Params.MaxFCount); // the second scale adds
+    EXPECT_EQ(form.eMaxFCount->palette().color(QPalette::Text), QColor(Qt::red));
+
+    form.eZoomMax->setText(qs(FloatToStr(zoom * 4)));
+    ASSERT_LE(form.Converter->Params.MaxFCount, 20000);
+    EXPECT_EQ(form.eMaxFCount->palette().color(QPalette::Text), normal);
+}
+
+TEST_F(MainWindow, ConvertsTwoScalesIntoTheirArchives) {
+    open(writeTown());
+    series(zoomForWidth(1000), "2", 2); // 2 tile columns, then 3
+    form.ePrefix->setText("demo");
+    const int files = form.Converter->Params.FilesCount;
+    ASSERT_GT(files, 0);
+    const double zoomBefore = form.Map1->Zoom();
+
+    convert();
+    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messages().front().toStdString();
+    EXPECT_FALSE(form.Converting);
+    EXPECT_FALSE(progress.isVisible());
+    EXPECT_FALSE(form.SnapshotRequested());
+    EXPECT_TRUE(form.Map1->isVisibleTo(&form));
+    EXPECT_EQ(form.Map1->Zoom(), zoomBefore);
+
+    long tiles = 0;
+    for (const char letter : {'A', 'B'}) {
+        const std::vector<std::string> members = zipMembers(archive("demo", letter));
+        const std::string scale = std::string("demo") + letter;
+        EXPECT_EQ(countEnding(members, "map.rgn"), 1) << scale;
+        EXPECT_EQ(countEnding(members, "grid.dat"), 1) << scale;
+        EXPECT_EQ(countEnding(members, scale + ".inf"), 1) << scale;
+        EXPECT_EQ(countEnding(members, ".bmp"), static_cast<long>(members.size()) - 3) << scale;
+        tiles += countEnding(members, ".bmp");
+    }
+    EXPECT_EQ(tiles, files);
+    EXPECT_FALSE(fs::exists(archive("demo", 'C')));
+    EXPECT_FALSE(fs::exists(exeDir / "Временные файлы"));
+
+    const platform::images::Image tile =
+        platform::images::decodeBmp(zipMember(archive("demo", 'A'), "demoA0_00_00.bmp"), "demoA0_00_00.bmp");
+    EXPECT_EQ(tile.width, 768);
+    EXPECT_EQ(tile.height, 768);
+    const std::string header = zipMember(archive("demo", 'A'), "demoA0_00_00.bmp").substr(28, 2);
+    EXPECT_EQ(header, std::string("\x08\x00", 2)); // 8 bits per pixel
+}
+
+TEST_F(MainWindow, StopEndsTheRunAndTheNextRunStartsFromZero) {
+    open(writeTown());
+    series(zoomForWidth(768 * 10.5), "2", 2);
+    form.ePrefix->setText("demo");
+    ASSERT_GT(form.Converter->Params.MaxFCount, 40);
+
+    convert([this] {
+        waitFor([this] { return form.Converter->ProgressPercent >= 5; }, 30000);
+        QTest::mouseClick(progress.Button1, Qt::LeftButton);
+    });
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_FALSE(progress.isVisible());
+    EXPECT_FALSE(form.Converting);
+    EXPECT_TRUE(form.Map1->isVisibleTo(&form));
+    // The stopped scale's archive holds the region file and whole batches of 101 tiles; the
+    // tiles since the last packing wait in the work folder.
+    const std::vector<std::string> packed = zipMembers(archive("demo", 'A'));
+    EXPECT_EQ(countEnding(packed, "map.rgn"), 1);
+    EXPECT_EQ(countEnding(packed, ".inf"), 0);
+    EXPECT_EQ(countEnding(packed, ".bmp") % 101, 0);
+    EXPECT_FALSE(fs::exists(archive("demo", 'B')));
+    long waiting = 0;
+    for (const auto& entry : fs::directory_iterator(exeDir / "Временные файлы")) {
+        waiting += entry.path().extension() == ".bmp";
+    }
+    EXPECT_GT(waiting, 0);
+    EXPECT_LE(waiting, 100);
+
+    // The next run: a new worker, the bar back at 0, the whole series written.
+    series(zoomForWidth(1000), "2", 2);
+    int barAtStart = -1;
+    QString labelAtStart;
+    convert([&] {
+        barAtStart = progress.CGauge1->value();
+        labelAtStart = progress.Label1->text();
+    });
+    EXPECT_EQ(barAtStart, 0);
+    EXPECT_EQ(labelAtStart, QStringLiteral("Осталось "));
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(countEnding(zipMembers(archive("demo", 'B')), "grid.dat"), 1);
+}
+
+TEST_F(MainWindow, AnErrorInTheRunIsShownAndTheWindowStaysUsable) {
+    open(writeTown());
+    series(zoomForWidth(1000), "2", 1);
+    form.ePrefix->setText("demo");
+    // A file where the work folder belongs: no tile can be saved.
+    testing_support::writeFile(exeDir / "Временные файлы", "in the way");
+
+    convert();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_FALSE(progress.isVisible());
+    EXPECT_FALSE(form.Converting);
+    EXPECT_FALSE(form.Converter->Busy);
+    EXPECT_TRUE(form.Map1->isVisibleTo(&form));
+
+    fs::remove(exeDir / "Временные файлы");
+    dialogs.clear();
+    convert();
+    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messages().front().toStdString();
+    EXPECT_EQ(countEnding(zipMembers(archive("demo", 'A')), ".inf"), 1);
+}
+
+TEST_F(MainWindow, ARefusedPrefixStartsNoRun) {
+    open(writeTown());
+    series(zoomForWidth(1000), "2", 1);
+    form.ePrefix->setText("../up");
+    convert();
+    EXPECT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_FALSE(progress.isVisible());
+    EXPECT_FALSE(fs::exists(exeDir / "Импорт"));
+}
+
+} // namespace
+} // namespace tilegen
