@@ -1,0 +1,2 @@
+# Headless conversion of a street-level map against the bare drawing of the same views.
+mp_bench(tilegen_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/tilegen.cpp LIBS tilegen_core mp_geoset_fixtures)

@@ -1,0 +1,203 @@
+// Timing of a whole conversion (centre, draw, palette mapping, bitmap, packing) per tile against
+// the bare drawing of the same views, with the palette mapping, the bitmap writing and the
+// packing on their own. Fixed input: a street grid in degrees, three scales, a few hundred tiles.
+
+#include "common/SheetName.h"
+#include "platform/archive/ZipArchive.h"
+#include "platform/images/Bmp.h"
+#include "platform/images/HalftonePalette.h"
+#include "platform/mapcontrol/MapCore.h"
+#include "testing/GeoSetBuilder.h"
+#include "tilegen/core/TileBitmap.h"
+#include "tilegen/core/TileGrid.h"
+#include "tilegen/core/Tmapinfoconvu.h"
+
+#include <QGuiApplication>
+#include <QImage>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kWest = 37.55, kSouth = 55.72, kEast = 37.65, kNorth = 55.78;
+constexpr double kBlock = 0.002; // degrees between streets
+
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+std::string line(double x0, double y0, double x1, double y1) {
+    char text[160];
+    std::snprintf(text, sizeof text, "LINESTRING (%.6f %.6f, %.6f %.6f)", x0, y0, x1, y1);
+    return text;
+}
+
+std::string box(double x0, double y0, double x1, double y1) {
+    char text[256];
+    std::snprintf(text, sizeof text, "POLYGON ((%.6f %.6f, %.6f %.6f, %.6f %.6f, %.6f %.6f, %.6f %.6f))", x0,
+                  y0, x0, y1, x1, y1, x1, y0, x0, y0);
+    return text;
+}
+
+// Streets every 0.002 degrees and two buildings in every block.
+fs::path writeStreetMap(const fs::path& folder) {
+    using namespace testing_support;
+    FixtureTable streets;
+    streets.file = "streets.tab";
+    streets.description = "Улицы";
+    streets.fields = {{"name", FieldKind::Char, 32, 0}};
+    FixtureTable buildings;
+    buildings.file = "buildings.tab";
+    buildings.description = "Дома";
+    buildings.fields = {{"number", FieldKind::Integer, 0, 0}};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> inset(0.0001, 0.0004);
+    for (double x = kWest; x <= kEast + 1e-9; x += kBlock) {
+        streets.features.push_back(
+            {line(x, kSouth, x, kNorth), "PEN(c:#a0a0a0,w:3px)", {std::string("улица")}});
+    }
+    for (double y = kSouth; y <= kNorth + 1e-9; y += kBlock) {
+        streets.features.push_back(
+            {line(kWest, y, kEast, y), "PEN(c:#a0a0a0,w:3px)", {std::string("улица")}});
+    }
+    std::int64_t number = 1;
+    for (double x = kWest; x < kEast - 1e-9; x += kBlock) {
+        for (double y = kSouth; y < kNorth - 1e-9; y += kBlock) {
+            const double mid = x + kBlock / 2;
+            buildings.features.push_back(
+                {box(x + inset(random), y + inset(random), mid - inset(random), y + kBlock - inset(random)),
+                 "PEN(c:#604020,w:1px);BRUSH(fc:#d8c8a8)",
+                 {number++}});
+            buildings.features.push_back({box(mid + inset(random), y + inset(random),
+                                              x + kBlock - inset(random), y + kBlock - inset(random)),
+                                          "PEN(c:#604020,w:1px);BRUSH(fc:#c8d8e8)",
+                                          {number++}});
+        }
+    }
+    FixtureGeoSet geoset;
+    geoset.name = "Улицы";
+    geoset.tables = {streets, buildings};
+    fs::create_directories(folder);
+    return writeGeoSet(folder, "streets.gst", geoset);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv); // fonts for the map's drawing
+    const fs::path root = fs::temp_directory_path() / ("tilegen-bench-" + std::to_string(::getpid()));
+    fs::create_directories(root);
+
+    platform::mapcontrol::MapCore map;
+    map.GeoSet(writeStreetMap(root / "map").string());
+    tilegen::TMapInfoConv conv(&map);
+    conv.ExeDir = root / "bin";
+    fs::create_directories(conv.ExeDir);
+    conv.Params.Name = "Улицы";
+    conv.Params.Prefix = "bench";
+    conv.Params.ScalesCount = 3;
+    conv.Params.Factor = 1.5;
+    // The first scale 6000 pixels across: 8 x 5, then 12 x 8 and 18 x 11 tiles.
+    {
+        float ax = 0, ay = 0, bx = 0, by = 0;
+        double x0 = kWest, x1 = kEast, y = kSouth;
+        map.ConvertCoord(&ax, &ay, &x0, &y, platform::mapcontrol::kMapToScreen);
+        map.ConvertCoord(&bx, &by, &x1, &y, platform::mapcontrol::kMapToScreen);
+        conv.Params.ZoomMax = map.Zoom() * (static_cast<double>(bx) - ax) / 6000.0;
+    }
+    conv.CountFiles();
+
+    // The whole run.
+    tilegen::DirectTileRequester requester(map);
+    const auto runStart = Clock::now();
+    conv.Convert(requester);
+    const double runSeconds = seconds(Clock::now() - runStart);
+    const int tiles = conv.TilesDone;
+
+    // The same views drawn bare, then mapped to the palette and written, each timed on its own.
+    Clock::duration draw{}, mapping{}, writing{};
+    const fs::path tileFolder = root / "tiles";
+    fs::create_directories(tileFolder);
+    QImage view(tilegen::TileSize, tilegen::TileSize, QImage::Format_RGB32);
+    std::vector<std::uint8_t> indices(static_cast<std::size_t>(tilegen::TileSize) * tilegen::TileSize);
+    std::vector<fs::path> written;
+    for (std::int32_t i = 0; i < conv.Params.ScalesCount; ++i) {
+        conv.ScaleZoom = conv.Zoom(i);
+        conv.MeasureScale();
+        conv.AlignToBounds();
+        for (std::int32_t x = 0; x < conv.TilesX(); ++x) {
+            for (std::int32_t y = 0; y < conv.TilesY(); ++y) {
+                conv.CenterOnTile(x, y);
+                auto t0 = Clock::now();
+                view.fill(Qt::white);
+                map.PaintTo(view);
+                auto t1 = Clock::now();
+                platform::images::mapToHalftone(reinterpret_cast<const std::uint32_t*>(view.constBits()),
+                                                indices.size(), indices.data());
+                auto t2 = Clock::now();
+                written.push_back(tileFolder / common::SheetFileName(
+                                                   std::string("b") + tilegen::ScaleLetter(i), x, y, ".bmp"));
+                platform::images::writeBmp8(written.back(), tilegen::TileSize, tilegen::TileSize,
+                                            indices.data(), platform::images::halftonePalette());
+                auto t3 = Clock::now();
+                draw += t1 - t0;
+                mapping += t2 - t1;
+                writing += t3 - t2;
+            }
+        }
+    }
+
+    // Packing: in batches of 101 with a reopen each time, as the run does, against one pass.
+    const fs::path batchFolder = root / "batch";
+    const auto packStart = Clock::now();
+    {
+        fs::create_directories(batchFolder);
+        std::size_t inBatch = 0;
+        for (std::size_t k = 0; k < written.size(); ++k) {
+            fs::rename(written[k], batchFolder / written[k].filename());
+            if (++inBatch == 101 || k + 1 == written.size()) {
+                auto zip = platform::archive::ZipArchive::open(root / "batched.glo");
+                zip.addFolderFiles(batchFolder);
+                zip.close();
+                for (const auto& f : fs::directory_iterator(batchFolder)) {
+                    fs::rename(f.path(), tileFolder / f.path().filename());
+                }
+                inBatch = 0;
+            }
+        }
+    }
+    const double batchedSeconds = seconds(Clock::now() - packStart);
+    const auto onceStart = Clock::now();
+    {
+        auto zip = platform::archive::ZipArchive::create(root / "once.glo");
+        zip.addFolderFiles(tileFolder);
+        zip.close();
+    }
+    const double onceSeconds = seconds(Clock::now() - onceStart);
+
+    const double perTileRun = runSeconds / tiles * 1000;
+    const double perTileDraw = seconds(draw) / tiles * 1000;
+    std::printf("tiles                         %d (FilesCount %d)\n", tiles, conv.Params.FilesCount);
+    std::printf("whole run                     %.2f s, %.1f tiles/s, %.2f ms/tile\n", runSeconds,
+                tiles / runSeconds, perTileRun);
+    std::printf("bare drawing                  %.2f ms/tile\n", perTileDraw);
+    std::printf("run / drawing                 %.2f\n", perTileRun / perTileDraw);
+    std::printf("palette mapping               %.3f ms/tile\n", seconds(mapping) / tiles * 1000);
+    std::printf("bitmap writing                %.3f ms/tile\n", seconds(writing) / tiles * 1000);
+    std::printf("packing, batches of 101       %.3f ms/tile\n", batchedSeconds / tiles * 1000);
+    std::printf("packing, one pass             %.3f ms/tile\n", onceSeconds / tiles * 1000);
+
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return EXIT_SUCCESS;
+}

@@ -1,0 +1,517 @@
+#include "tilegen/core/Tmapinfoconvu.h"
+
+#include "common/Cp1251.h"
+#include "common/RealFormat.h"
+#include "platform/archive/tests/ZipRead.h"
+#include "platform/mapcontrol/MapCore.h"
+#include "platform/vcl/Errors.h"
+#include "testing/RowName.h"
+#include "testing/TempDir.h"
+#include "tilegen/core/RegionFile.h"
+#include "tilegen/core/TileBitmap.h"
+#include "tilegen/core/TileGrid.h"
+#include "tilegen/tests/MapFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::mapcontrol::MapCore;
+using testing_support::readFile;
+using testing_support::readZipMembers;
+using testing_support::TempDir;
+using testing_support::writeFile;
+using testing_support::zipMemberNames;
+using tilegen::TMapInfoConv;
+using tilegen_testing::polygonWkt;
+using tilegen_testing::Rect;
+
+// 0.1 degrees across; its height is 700.4 / 1000.4 of its width, so at the zoom that makes it
+// 1000.4 pixels wide it measures 1000 x 700 whole pixels.
+const Rect kArea{37.5, 55.7, 37.6, 55.7 + 0.1 * 700.4 / 1000.4};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        out.push_back(text.substr(start, end - start));
+    }
+    EXPECT_EQ(start, text.size()) << "text after the last line end";
+    return out;
+}
+
+std::size_t filesIn(const fs::path& folder) {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        n += it->is_regular_file() ? 1 : 0;
+    }
+    return n;
+}
+
+std::string member(const fs::path& archive, const std::string& name) {
+    for (auto& m : readZipMembers(archive)) {
+        if (m.name == name) {
+            return m.data;
+        }
+    }
+    ADD_FAILURE() << name << " not in " << archive;
+    return {};
+}
+
+// Serves tiles on the calling thread and records what the converter asked for.
+struct Requester : tilegen::TileRequester {
+    const MapCore* map = nullptr; // set: real tile bitmaps; else a few bytes stand for a tile
+    std::function<void(const fs::path&)> onRequest;
+    std::vector<fs::path> tiles;
+    std::vector<bool> visibility;
+
+    void requestTile(const fs::path& path) override {
+        tiles.push_back(path);
+        if (onRequest) {
+            onRequest(path);
+        }
+        if (map != nullptr) {
+            tilegen::SaveTileBitmap(*map, path);
+        } else {
+            writeFile(path, "tile");
+        }
+    }
+    void setMapVisible(bool visible) override { visibility.push_back(visible); }
+};
+
+// A map control with a GeoSet, a converter on it and the program's folder in a temporary folder.
+class ConverterTest : public ::testing::Test {
+protected:
+    void load(const std::vector<std::string>& wkts, const std::string& srs = "EPSG:4326") {
+        map.GeoSet(tilegen_testing::writeGeoSet(dir / "map", wkts, srs).string());
+        conv = std::make_unique<TMapInfoConv>(&map);
+        conv->ExeDir = dir / "bin";
+        fs::create_directories(conv->ExeDir);
+        conv->Params.Name = "Демо";
+        conv->Params.Prefix = "demo";
+    }
+    // The area's width in pixels at the first scale.
+    void firstScaleWidth(const Rect& area, double pixels) {
+        conv->Params.ZoomMax = tilegen_testing::zoomForWidth(map, area.xMin, area.xMax, pixels);
+    }
+    fs::path archive(const std::string& name) const { return conv->ImportFolder() / "demo" / name; }
+
+    TempDir dir;
+    MapCore map;
+    std::unique_ptr<TMapInfoConv> conv;
+    Requester requester;
+};
+
+TEST_F(ConverterTest, OneScaleOfTwoTiles) {
+    load({polygonWkt(kArea)});
+    firstScaleWidth(kArea, 1000.4);
+    conv->ViewCenterX = 37.55;
+    conv->ViewCenterY = -0.00005;
+    map.Zoom(3.5);
+    map.CenterX(37.1);
+    map.CenterY(55.2);
+    requester.map = &map;
+    conv->Convert(requester);
+
+    const fs::path glo = conv->ImportFolder() / "demo" / "demoA.glo";
+    auto names = zipMemberNames(glo);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "map.rgn");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"demoA.inf", "demoA0_00_00.bmp", "demoA0_01_00.bmp",
+                                               "grid.dat", "map.rgn"}));
+
+    const auto inf = lines(member(glo, "demoA.inf"));
+    ASSERT_EQ(inf.size(), 10u);
+    EXPECT_EQ(inf[0], common::utf8ToCp1251("Демо " + tilegen::ZoomCode(conv->Params.ZoomMax)));
+    EXPECT_EQ(inf[1], "demoA");
+    EXPECT_EQ(inf[2], "37.55");
+    EXPECT_EQ(inf[3], "-5E-5");
+    EXPECT_EQ(std::vector<std::string>(inf.begin() + 4, inf.end()),
+              (std::vector<std::string>{"3", "2", "0", "0", "1", "1 0 768 768 1536 768"}));
+
+    const auto grid = lines(member(glo, "grid.dat"));
+    ASSERT_EQ(grid.size(), 6u);
+    const char* order[] = {"0 0 ", "0 1 ", "1 0 ", "1 1 ", "2 0 ", "2 1 "};
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(grid[i].rfind(order[i], 0), 0u) << grid[i];
+    }
+    // Node (0, 0) is the south-west corner of the area; nodes lie 768 pixels apart.
+    double x = 0, y = 0;
+    std::istringstream(grid[0].substr(4)) >> x >> y;
+    EXPECT_NEAR(x, kArea.xMin, 1e-6);
+    EXPECT_NEAR(y, kArea.yMin, 1e-6);
+    std::istringstream(grid[5].substr(4)) >> x >> y;
+    const double degreesPerPixel = 0.1 / 1000.4;
+    EXPECT_NEAR(x, kArea.xMin + 2 * 768 * degreesPerPixel, 1e-6);
+    EXPECT_NEAR(y, kArea.yMin + 768 * degreesPerPixel, 1e-6);
+
+    const auto rect = tilegen::ScaledRegion(kArea.xMin, kArea.yMin, kArea.xMax, kArea.yMax);
+    EXPECT_EQ(member(glo, "map.rgn"), tilegen::RegionFileBytes(*rect));
+
+    // Tiles: the area is drawn from the bottom-left corner of tile (0, 0); east of 1000 pixels
+    // and north of 700 pixels there is no map.
+    QImage west, east;
+    const std::string westBytes = member(glo, "demoA0_00_00.bmp");
+    const std::string eastBytes = member(glo, "demoA0_01_00.bmp");
+    ASSERT_TRUE(west.loadFromData(reinterpret_cast<const uchar*>(westBytes.data()),
+                                  static_cast<int>(westBytes.size())));
+    ASSERT_TRUE(east.loadFromData(reinterpret_cast<const uchar*>(eastBytes.data()),
+                                  static_cast<int>(eastBytes.size())));
+    EXPECT_EQ(west.depth(), 8);
+    EXPECT_EQ(west.pixel(20, 760) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(west.pixel(700, 100) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(west.pixel(20, 20) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(east.pixel(200, 700) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(east.pixel(260, 700) & 0xFFFFFF, 0xFFFFFFu);
+
+    // Closing: work folder gone, view and visibility back, two progress steps.
+    EXPECT_FALSE(fs::exists(conv->WorkFolder()));
+    EXPECT_EQ(map.Zoom(), 3.5);
+    EXPECT_EQ(map.CenterX(), 37.1);
+    EXPECT_EQ(map.CenterY(), 55.2);
+    EXPECT_EQ(requester.visibility, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(conv->Busy);
+    EXPECT_EQ(conv->TilesDone, 2);
+    EXPECT_EQ(conv->Params.NodesX, 3);
+    EXPECT_EQ(conv->Params.NodesY, 2);
+}
+
+TEST_F(ConverterTest, PacksEveryHundredAndFirstTile) {
+    const Rect area{37.5, 55.7, 37.6, 55.7 + 0.1 * 7300.0 / 19199.6}; // 25 x 10 tiles
+    load({polygonWkt(area)});
+    firstScaleWidth(area, 19199.6);
+    const fs::path glo = archive("demoA.glo");
+    std::vector<std::size_t> inWork, inArchive;
+    requester.onRequest = [&](const fs::path&) {
+        inWork.push_back(filesIn(conv->WorkFolder()));
+        inArchive.push_back(zipMemberNames(glo).size());
+    };
+    conv->Convert(requester);
+
+    ASSERT_EQ(requester.tiles.size(), 250u);
+    for (std::size_t k = 0; k < 250; ++k) {
+        EXPECT_EQ(inWork[k], k % 101) << "tile " << k + 1;
+        EXPECT_EQ(inArchive[k], 1 + 101 * (k / 101)) << "tile " << k + 1;
+    }
+    const auto names = zipMemberNames(glo);
+    ASSERT_EQ(names.size(), 253u);
+    EXPECT_EQ(names[0], "map.rgn");
+    // The last packing brings the remaining 48 tiles with the two text files.
+    std::vector<std::string> last(names.begin() + 203, names.end());
+    EXPECT_EQ(std::count(last.begin(), last.end(), "demoA.inf"), 1);
+    EXPECT_EQ(std::count(last.begin(), last.end(), "grid.dat"), 1);
+    EXPECT_EQ(conv->ProgressPercent, 0) << "no count was made: FilesCount is 0";
+}
+
+TEST_F(ConverterTest, StopKeepsWhatWasPacked) {
+    const Rect area{37.5, 55.7, 37.6, 55.7 + 0.1 * 3500.0 / 6000.0}; // 8 x 5 tiles, then 16 x 10
+    load({polygonWkt(area)});
+    firstScaleWidth(area, 6000);
+    conv->Params.ScalesCount = 3;
+    conv->Params.Factor = 2;
+    map.Zoom(7);
+    int tilesOfB = 0;
+    requester.onRequest = [&](const fs::path& tile) {
+        if (tile.filename().string().rfind("demoB", 0) == 0 && ++tilesOfB == 150) {
+            conv->StopRequested = true;
+        }
+    };
+    conv->Convert(requester);
+
+    EXPECT_EQ(zipMemberNames(archive("demoA.glo")).size(), 43u); // region, 40 tiles, two text files
+    const auto b = zipMemberNames(archive("demoB.glo"));
+    ASSERT_EQ(b.size(), 102u);
+    EXPECT_EQ(b[0], "map.rgn");
+    EXPECT_EQ(std::count(b.begin(), b.end(), "demoB.inf"), 0);
+    EXPECT_EQ(filesIn(conv->WorkFolder()), 49u);
+    EXPECT_FALSE(fs::exists(conv->WorkFolder() / "demoB.inf"));
+    EXPECT_FALSE(fs::exists(archive("demoC.glo")));
+    EXPECT_EQ(map.Zoom(), 7);
+    EXPECT_EQ(requester.visibility, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(conv->Busy);
+}
+
+TEST_F(ConverterTest, PrefixFolderIsEmptiedOnlyForItsOwnPrefix) {
+    load({polygonWkt(kArea)});
+    firstScaleWidth(kArea, 700);
+    conv->Params.ScalesCount = 2;
+    conv->Params.Factor = 1;
+    conv->Convert(requester);
+    fs::create_directories(conv->ImportFolder() / "demo" / "keep");
+    writeFile(conv->ImportFolder() / "demo" / "keep" / "inner.txt", "stays");
+    writeFile(conv->ImportFolder() / "demo" / "notes.txt", "deleted with the archives");
+
+    conv->Params.Prefix = "other";
+    conv->Convert(requester);
+    EXPECT_TRUE(fs::exists(archive("demoB.glo")));
+    EXPECT_TRUE(fs::exists(conv->ImportFolder() / "demo" / "notes.txt"));
+    EXPECT_TRUE(fs::exists(conv->ImportFolder() / "other" / "otherB.glo"));
+
+    conv->Params.Prefix = "demo";
+    conv->Params.ScalesCount = 1;
+    conv->Convert(requester);
+    EXPECT_TRUE(fs::exists(archive("demoA.glo")));
+    EXPECT_FALSE(fs::exists(archive("demoB.glo")));
+    EXPECT_FALSE(fs::exists(conv->ImportFolder() / "demo" / "notes.txt"));
+    EXPECT_TRUE(fs::exists(conv->ImportFolder() / "demo" / "keep" / "inner.txt"));
+    EXPECT_TRUE(fs::exists(conv->ImportFolder() / "other" / "otherB.glo"));
+}
+
+TEST_F(ConverterTest, EmptyPrefixWritesIntoTheImportFolder) {
+    load({polygonWkt(kArea)});
+    firstScaleWidth(kArea, 700);
+    conv->Convert(requester); // "demo" first: its folder must survive
+    conv->Params.Prefix = "";
+    conv->Params.ScalesCount = 2;
+    writeFile(conv->ImportFolder() / "loose.txt", "deleted");
+    conv->Convert(requester);
+
+    EXPECT_FALSE(fs::exists(conv->ImportFolder() / "loose.txt"));
+    EXPECT_TRUE(fs::exists(archive("demoA.glo")));
+    EXPECT_EQ(zipMemberNames(conv->ImportFolder() / "B.glo").size(), 4u);
+    const auto names = zipMemberNames(conv->ImportFolder() / "A.glo");
+    EXPECT_NE(std::find(names.begin(), names.end(), "A0_00_00.bmp"), names.end());
+    EXPECT_EQ(lines(member(conv->ImportFolder() / "A.glo", "A.inf"))[1], "A");
+}
+
+TEST_F(ConverterTest, ScaleWithoutTileColumns) {
+    load({"LINESTRING (37.5 55.7, 37.5 55.75)"}); // no width at all
+    conv->Params.ZoomMax = map.Zoom();
+    conv->Convert(requester);
+
+    EXPECT_TRUE(requester.tiles.empty());
+    const fs::path glo = archive("demoA.glo");
+    EXPECT_EQ(member(glo, "map.rgn").size(), 32u);
+    const auto inf = lines(member(glo, "demoA.inf"));
+    ASSERT_EQ(inf.size(), 10u);
+    EXPECT_EQ(inf[4], "1");
+    EXPECT_EQ(inf[9].rfind("-1 ", 0), 0u) << inf[9];
+    const auto grid = lines(member(glo, "grid.dat"));
+    EXPECT_EQ(grid.size(), static_cast<std::size_t>(conv->Params.NodesY));
+    EXPECT_EQ(grid.back().rfind("0 " + std::to_string(conv->Params.NodesY - 1) + " ", 0), 0u);
+}
+
+TEST_F(ConverterTest, ProgressLagsOneTileBehind) {
+    const Rect area{37.5, 55.7, 37.6, 55.7 + 0.1 * 1000.0 / 3800.0}; // 5 x 2 tiles
+    load({polygonWkt(area)});
+    firstScaleWidth(area, 3800);
+    map.Zoom(4.25);
+    conv->CountFiles();
+    EXPECT_EQ(conv->Params.FilesCount, 10);
+    EXPECT_EQ(conv->Params.MaxFCount, 10);
+    EXPECT_EQ(map.Zoom(), 4.25);
+
+    std::vector<int> seen;
+    requester.onRequest = [&](const fs::path&) { seen.push_back(conv->ProgressPercent); };
+    conv->ProgressPercent = 55;
+    conv->Convert(requester);
+    seen.push_back(conv->ProgressPercent);
+    EXPECT_EQ(seen, (std::vector<int>{0, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90}));
+
+    // A count asked for during a run changes nothing.
+    conv->Busy = true;
+    conv->Params.ScalesCount = 2;
+    conv->Params.Factor = 2;
+    conv->CountFiles();
+    EXPECT_EQ(conv->Params.FilesCount, 10);
+    conv->Busy = false;
+}
+
+TEST_F(ConverterTest, AlignedViewStartsAtTheSouthWestCorner) {
+    load({polygonWkt(kArea)});
+    conv->ScaleZoom = tilegen_testing::zoomForWidth(map, kArea.xMin, kArea.xMax, 1000.4);
+    map.CenterX(30);
+    map.CenterY(50);
+    conv->MeasureScale();
+    EXPECT_EQ(conv->PixelWidth, 1000.0f);
+    EXPECT_EQ(conv->PixelHeight, 700.0f);
+    const int passes = conv->AlignToBounds();
+    EXPECT_GE(passes, 1);
+    EXPECT_LE(passes, 3);
+    double x = kArea.xMin, y = kArea.yMin;
+    float sx = 0, sy = 0;
+    map.ConvertCoord(&sx, &sy, &x, &y, platform::mapcontrol::kMapToScreen);
+    EXPECT_NEAR(sx, 0.0, 1e-3);
+    EXPECT_NEAR(sy, 768.0, 1e-3);
+
+    conv->CenterOnTile(2, 1); // the last node column and row: the tile area's north-east corner
+    sx = 0;
+    sy = 768;
+    map.ConvertCoord(&sx, &sy, &x, &y, platform::mapcontrol::kScreenToMap);
+    const double degreesPerPixel = 0.1 / 1000.4;
+    EXPECT_NEAR(x, kArea.xMin + 2 * 768 * degreesPerPixel, 1e-7);
+    EXPECT_NEAR(y, kArea.yMin + 768 * degreesPerPixel, 1e-7);
+
+    conv->CenterOnTile(0, 0);
+    EXPECT_EQ(map.CenterX(), conv->OriginCenterX);
+    EXPECT_EQ(map.CenterY(), conv->OriginCenterY);
+}
+
+struct RefusalCase {
+    const char* name;
+    std::function<void(TMapInfoConv::stGloMapParams&)> change;
+    const char* message; // empty: the run goes ahead
+};
+
+const RefusalCase kRefusals[] = {
+    {"Slash", [](auto& p) { p.Prefix = "de/mo"; }, "не может быть частью имени файла"},
+    {"Backslash", [](auto& p) { p.Prefix = "de\\mo"; }, "не может быть частью имени файла"},
+    {"DotDot", [](auto& p) { p.Prefix = ".."; }, "не может быть частью имени файла"},
+    {"ControlCharacter", [](auto& p) { p.Prefix = "de\tmo"; }, "не может быть частью имени файла"},
+    {"OutsideCodePage", [](auto& p) { p.Prefix = "地図"; }, "не может быть частью имени файла"},
+    {"PrefixLine99", [](auto& p) { p.Prefix = std::string(98, 'a'); }, "Префикс длиннее 97"},
+    {"PrefixLine98", [](auto& p) { p.Prefix = std::string(97, 'a'); }, ""},
+    // Line 1 is the name, a blank and the five digits of zoom 10.
+    {"NameLine99", [](auto& p) { p.Name = std::string(93, 'n'); }, "длиннее 98"},
+    {"CyrillicNameLine98",
+     [](auto& p) {
+         p.Name.clear();
+         for (int i = 0; i < 92; ++i) {
+             p.Name += "ж";
+         }
+     },
+     ""},
+    {"LaterScaleLongerCode",
+     [](auto& p) {
+         p.Name = std::string(92, 'n'); // 98 characters at scale A
+         p.ScalesCount = 2;
+         p.Factor = 0.1; // zoom 100: "100000"
+     },
+     "длиннее 98"},
+    {"TwentySevenScales", [](auto& p) { p.ScalesCount = 27; }, "больше 26"},
+    {"ZeroFactor",
+     [](auto& p) {
+         p.Factor = 0;
+         p.ScalesCount = 2;
+     },
+     "равен 0"},
+    {"ZeroFactorOneScale", [](auto& p) { p.Factor = 0; }, ""},
+    {"EmptyPrefix", [](auto& p) { p.Prefix = ""; }, ""},
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RefusalTest : public ConverterTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, RefusesBeforeTouchingAnything) {
+    load({polygonWkt(kArea)});
+    conv->Params.ZoomMax = 10;
+    GetParam().change(conv->Params);
+    fs::create_directories(conv->WorkFolder());
+    writeFile(conv->WorkFolder() / "tile.bmp", "left from a stop");
+    fs::create_directories(conv->ImportFolder() / "demo");
+    writeFile(conv->ImportFolder() / "demo" / "demoA.glo", "earlier");
+    writeFile(conv->ImportFolder() / "loose.txt", "earlier");
+
+    const std::string message = GetParam().message;
+    if (message.empty()) {
+        EXPECT_NO_THROW(conv->Convert(requester));
+        return;
+    }
+    try {
+        conv->Convert(requester);
+        FAIL() << "no refusal";
+    } catch (const platform::vcl::Exception& e) {
+        EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(readFile(conv->WorkFolder() / "tile.bmp"), "left from a stop");
+    EXPECT_EQ(readFile(conv->ImportFolder() / "demo" / "demoA.glo"), "earlier");
+    EXPECT_EQ(readFile(conv->ImportFolder() / "loose.txt"), "earlier");
+    EXPECT_TRUE(requester.visibility.empty());
+    EXPECT_FALSE(conv->Busy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusalTest, ::testing::ValuesIn(kRefusals), testing_support::RowName());
+
+TEST_F(ConverterTest, RefusesBoundsBeyondTheRegionFile) {
+    load({polygonWkt({400000, 6170000, 401000, 6171000})}, "EPSG:32637"); // metres
+    conv->Params.ZoomMax = map.Zoom();
+    EXPECT_THROW(conv->CheckParams(), platform::vcl::Exception);
+    EXPECT_THROW(conv->Convert(requester), platform::vcl::Exception);
+    EXPECT_FALSE(fs::exists(conv->ImportFolder()));
+}
+
+struct FailureCase {
+    const char* name;
+    // Called before tile k (from 1) is written; may throw or spoil what the run needs.
+    std::function<void(int k, const fs::path& tile, TMapInfoConv& conv)> spoil;
+    bool writeTile;
+    const char* message;
+    std::size_t leftInWork;
+};
+
+const FailureCase kFailures[] = {
+    {"TileFails",
+     [](int k, const fs::path&, TMapInfoConv&) {
+         if (k == 2) {
+             throw platform::vcl::FileCreateError("disk full");
+         }
+     },
+     true, "Cannot create file disk full", 1},
+    {"TileNotSaved", [](int, const fs::path&, TMapInfoConv&) {}, false, "Cannot create file", 0},
+    {"ArchiveUnwritable",
+     [](int k, const fs::path&, TMapInfoConv& conv) {
+         if (k == 1) {
+             fs::remove(conv.GloArchive(0));
+             fs::create_directories(conv.GloArchive(0) / "in the way");
+         }
+     },
+     true, "demoA.glo", 4},
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FailureTest : public ConverterTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailureTest, ErrorEndsTheRunAfterTheClosingSteps) {
+    load({polygonWkt(kArea)});
+    firstScaleWidth(kArea, 1000.4); // two tiles
+    conv->Params.ScalesCount = 2;
+    conv->Params.Factor = 0.5; // scale B: one tile
+    map.Zoom(3.5);
+    map.CenterX(37.1);
+    int k = 0;
+    struct Spoiling : Requester {
+        std::function<void(const fs::path&)> write;
+        void requestTile(const fs::path& path) override { write(path); }
+    } spoiling;
+    spoiling.write = [&](const fs::path& tile) {
+        GetParam().spoil(++k, tile, *conv);
+        if (GetParam().writeTile) {
+            writeFile(tile, "tile");
+        }
+    };
+    try {
+        conv->Convert(spoiling);
+        FAIL() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(conv->Busy);
+    EXPECT_EQ(spoiling.visibility, (std::vector<bool>{false, true}));
+    EXPECT_EQ(map.Zoom(), 3.5);
+    EXPECT_EQ(map.CenterX(), 37.1);
+    EXPECT_EQ(filesIn(conv->WorkFolder()), GetParam().leftInWork);
+    EXPECT_FALSE(fs::exists(archive("demoB.glo")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailureTest, ::testing::ValuesIn(kFailures), testing_support::RowName());
+
+} // namespace
