@@ -1,0 +1,11 @@
+#include "exporter/ui/Unit1.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("Halvex"));
+    exporter::TForm1 form;
+    form.show();
+    return app.exec();
+}

@@ -1,0 +1,272 @@
+#include "exporter/ui/Unit1.h"
+
+#include "common/Cp1251.h"
+#include "platform/mapcontrol/MapControl.h"
+#include "testing/DialogRecorder.h"
+#include "testing/GeoSetBuilder.h"
+#include "testing/RowName.h"
+#include "testing/TempDir.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using exporter::TForm1;
+using testing_support::FieldKind;
+using testing_support::FixtureFeature;
+
+// Layer 1 "Дома": buildings as points with a street, a house number (one "0", one null), a real
+// and an integer; layer 2 "Улицы": one street line.
+testing_support::FixtureGeoSet town() {
+    testing_support::FixtureGeoSet geoset;
+    geoset.name = "Городок";
+    testing_support::FixtureTable houses;
+    houses.file = "houses.tab";
+    houses.description = "Дома";
+    houses.fields = {{"Улица", FieldKind::Char, 32},
+                     {"Дом", FieldKind::Char, 8},
+                     {"Площадь", FieldKind::Float},
+                     {"Этажей", FieldKind::Integer}};
+    houses.features = {
+        FixtureFeature{
+            "POINT (37.6 55.75)", "", {std::string("Ленина"), std::string("12/1"), 120.5, std::int64_t{5}}},
+        FixtureFeature{
+            "POINT (37.61 55.76)", "", {std::monostate{}, std::string("0"), 80.25, std::int64_t{0}}},
+        FixtureFeature{
+            "POINT (37.625 55.5)", "", {std::string("Мира"), std::monostate{}, 99.0, std::int64_t{2}}},
+    };
+    testing_support::FixtureTable streets;
+    streets.file = "streets.tab";
+    streets.description = "Улицы";
+    streets.fields = {{"Название", FieldKind::Char, 32}};
+    streets.features = {FixtureFeature{"LINESTRING (37.59 55.74,37.63 55.77)", "", {std::string("Ленина")}}};
+    geoset.tables = {houses, streets};
+    return geoset;
+}
+
+bool waitFor(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 5000);
+}
+
+QString cell(QTableView* grid, int column, int row) {
+    return grid->model()->index(row, column).data().toString();
+}
+
+QString head(QTableView* grid, int column) {
+    return grid->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+}
+
+QStringList headRow(QTableView* grid) {
+    QStringList heads;
+    for (int c = 0; c < grid->model()->columnCount(); ++c) {
+        heads << head(grid, c);
+    }
+    return heads;
+}
+
+QStringList dataRow(QTableView* grid, int row) {
+    QStringList cells;
+    for (int c = 0; c < grid->model()->columnCount(); ++c) {
+        cells << cell(grid, c, row);
+    }
+    return cells;
+}
+
+void clickItemText(QListWidget* list, int row) {
+    const QRect rect = list->visualItemRect(list->item(row));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(rect.right() - 4, rect.center().y()));
+}
+
+void clickItemCheck(QListWidget* list, int row) {
+    QStyleOptionViewItem option;
+    option.initFrom(list->viewport());
+    option.rect = list->visualItemRect(list->item(row));
+    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    const QRect box = list->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, box.center());
+}
+
+void clickCell(QTableView* grid, int column, int row) {
+    const QRect rect = grid->visualRect(grid->model()->index(row, column));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+class Unit1Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gst = testing_support::writeGeoSet(dir.path(), "town.gst", town());
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    }
+
+    void openTown() {
+        dialogs.openAnswers.push_back(QString::fromStdString(gst.string()));
+        QTest::mouseClick(form.ToolButton6, Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return form.clbLayers->count() == 2; }));
+    }
+
+    testing_support::TempDir dir;
+    std::filesystem::path gst;
+    testing_support::DialogRecorder dialogs;
+    TForm1 form;
+};
+
+TEST_F(Unit1Test, OpenLoadTickRenameRoleAndSave) {
+    EXPECT_EQ(headRow(form.sgOutFields), (QStringList{"Наименование", "Новое наимен.", "Тип"}));
+    EXPECT_EQ(form.sgOutData->model()->columnCount(), 3);
+    EXPECT_EQ(form.sgOutData->model()->rowCount(), 1);
+    EXPECT_EQ(headRow(form.sgOutData), QStringList(3));
+
+    openTown();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].file.filter, "GeoSet|*.gst");
+    EXPECT_EQ(form.clbLayers->item(0)->text(), "Дома");
+    EXPECT_EQ(form.clbLayers->item(0)->checkState(), Qt::Checked);
+
+    clickItemText(form.clbLayers, 0);
+    ASSERT_EQ(form.clbFields->count(), 4);
+    EXPECT_EQ(form.clbFields->item(1)->text(), "Дом");
+    EXPECT_EQ(form.clbFields->item(1)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(form.sbStatus->currentMessage(), "Загружено3");
+    EXPECT_EQ(headRow(form.sgData), (QStringList{"Улица", "Дом", "Площадь", "Этажей"}));
+    EXPECT_EQ(form.sgData->model()->rowCount(), 3);
+    EXPECT_EQ(dataRow(form.sgData, 0), (QStringList{"Ленина", "12/1", "120.5", "5"}));
+    EXPECT_EQ(dataRow(form.sgData, 2), (QStringList{"Мира", "", "99", "2"}));
+    EXPECT_EQ(form.records().centerX(2), "37.625");
+    EXPECT_EQ(form.records().centerY(2), "55.5");
+    EXPECT_EQ(form.Map1->get_DataSets().CollectionCount(), 0);
+
+    clickItemCheck(form.clbFields, 0);
+    clickItemCheck(form.clbFields, 1);
+    ASSERT_EQ(form.clbFields->item(1)->checkState(), Qt::Checked);
+    ASSERT_EQ(form.sgOutFields->model()->rowCount(), 2);
+    EXPECT_EQ(dataRow(form.sgOutFields, 1), (QStringList{"Дом", "Дом", "не указан"}));
+    EXPECT_EQ(headRow(form.sgOutData), (QStringList{"Улица", "Дом", "Широта", "Долгота"}));
+    // The second building has no street and a "0" house number: it is left out.
+    ASSERT_EQ(form.sgOutData->model()->rowCount(), 2);
+    EXPECT_EQ(dataRow(form.sgOutData, 1), (QStringList{"Мира", "", "37.625", "55.5"}));
+
+    // New name through the edit box, taken over when the edit box is left.
+    clickCell(form.sgOutFields, 1, 0);
+    ASSERT_TRUE(form.eTypes->isVisible());
+    EXPECT_FALSE(form.cbTypes->isVisible());
+    EXPECT_EQ(form.eTypes->text(), "Улица");
+    form.eTypes->selectAll();
+    QTest::keyClicks(form.eTypes, "Street");
+    clickCell(form.sgOutFields, 2, 1);
+    EXPECT_EQ(cell(form.sgOutFields, 1, 0), "Street");
+    EXPECT_EQ(head(form.sgOutData, 0), "Street");
+
+    // Roles: the house number gets the street role, then the street field takes it over.
+    ASSERT_TRUE(form.cbTypes->isVisible());
+    EXPECT_FALSE(form.eTypes->isVisible());
+    EXPECT_EQ(form.cbTypes->currentText(), "не указан");
+    QTest::keyClick(form.cbTypes, Qt::Key_Down);
+    EXPECT_EQ(head(form.sgOutData, 1), "Дом(1)");
+    clickCell(form.sgOutFields, 2, 0);
+    QTest::keyClick(form.cbTypes, Qt::Key_Down);
+    EXPECT_EQ(cell(form.sgOutFields, 2, 0), "назв. улицы");
+    EXPECT_EQ(cell(form.sgOutFields, 2, 1), "не указан");
+    EXPECT_EQ(headRow(form.sgOutData), (QStringList{"Street(1)", "Дом", "Широта", "Долгота"}));
+    // Stepping through the roles takes the street role over and then lets it go again.
+    clickCell(form.sgOutFields, 2, 1);
+    QTest::keyClick(form.cbTypes, Qt::Key_Down);
+    QTest::keyClick(form.cbTypes, Qt::Key_Down);
+    EXPECT_EQ(headRow(form.sgOutData), (QStringList{"Street", "Дом(2)", "Широта", "Долгота"}));
+    clickCell(form.sgOutFields, 2, 0);
+    QTest::keyClick(form.cbTypes, Qt::Key_Down);
+    EXPECT_EQ(head(form.sgOutData, 0), "Street(1)");
+    clickCell(form.sgOutFields, 0, 1);
+    EXPECT_FALSE(form.cbTypes->isVisible());
+
+    const auto csv = dir / "дома.csv";
+    dialogs.saveAnswers.push_back(QString::fromStdString(csv.string()));
+    QTest::mouseClick(form.ToolButton7, Qt::LeftButton);
+    EXPECT_EQ(dialogs.shown.back().file.filter, "CSV|*.csv");
+    EXPECT_FALSE(dialogs.shown.back().file.promptOverwrite);
+    EXPECT_EQ(testing_support::readFile(csv), common::utf8ToCp1251("Street(1);Дом(2);Широта;Долгота\r"
+                                                                   "Ленина;12/1;37.6;55.75\r"
+                                                                   "Мира;;37.625;55.5\r"));
+    EXPECT_EQ(form.sbStatus->currentMessage(), "Сохранено 2 строк");
+    EXPECT_TRUE(dialogs.messages().empty());
+
+    // A click in the field list rebuilds the export fields and forgets the names and roles.
+    clickItemText(form.clbFields, 3);
+    EXPECT_EQ(dataRow(form.sgOutFields, 0), (QStringList{"Улица", "Улица", "не указан"}));
+
+    // A second GeoSet refills the layer list; the records stay until a layer is clicked.
+    openTown();
+    EXPECT_EQ(form.sgData->model()->rowCount(), 3);
+    EXPECT_EQ(form.clbFields->count(), 4);
+}
+
+TEST_F(Unit1Test, LayerCheckMarkShowsAndHidesTheLayer) {
+    openTown();
+    clickItemText(form.clbLayers, 0);
+    // The spy comes after the window's own handler, so a counted redraw has rebuilt the list.
+    QSignalSpy redraws(form.Map1, &platform::mapcontrol::TMap::MapDraw);
+    clickItemCheck(form.clbLayers, 1);
+    EXPECT_FALSE(form.Map1->get_Layers().LayerItem(2).LayerVisible());
+    ASSERT_TRUE(waitFor([&] { return redraws.count() > 0; }));
+    ASSERT_EQ(form.clbLayers->count(), 2);
+    EXPECT_EQ(form.clbLayers->item(1)->checkState(), Qt::Unchecked);
+    EXPECT_TRUE(form.clbLayers->selectedItems().isEmpty());
+    // Toggling a mark is no click on the layer: the loaded records stay.
+    EXPECT_EQ(form.clbFields->item(0)->text(), "Улица");
+    clickItemCheck(form.clbLayers, 1);
+    EXPECT_TRUE(form.Map1->get_Layers().LayerItem(2).LayerVisible());
+}
+
+TEST_F(Unit1Test, SavingWithoutFieldsWritesTheEmptyForm) {
+    const auto csv = dir / "empty.csv";
+    dialogs.saveAnswers.push_back(QString::fromStdString(csv.string()));
+    QTest::mouseClick(form.ToolButton7, Qt::LeftButton);
+    EXPECT_EQ(testing_support::readFile(csv), ";;\r;;\r");
+    EXPECT_EQ(form.sbStatus->currentMessage(), "Сохранено 1 строк");
+
+    // A cancelled dialog writes nothing.
+    QTest::mouseClick(form.ToolButton7, Qt::LeftButton);
+    EXPECT_EQ(form.sbStatus->currentMessage(), "Сохранено 1 строк");
+}
+
+struct ToolCase {
+    const char* name;
+    QToolButton* TForm1::*button;
+    int pointer;
+    int tool;
+};
+
+const ToolCase kToolCases[] = {
+    {"zoomIn", &TForm1::ToolButton3, 19, 1003},
+    {"zoomOut", &TForm1::ToolButton2, 20, 1004},
+    {"pan", &TForm1::ToolButton1, 17, 1001},
+    {"arrow", &TForm1::ToolButton5, 0, 1000},
+};
+
+class ToolButtonTest : public ::testing::TestWithParam<ToolCase> {};
+
+TEST_P(ToolButtonTest, SetsPointerAndTool) {
+    TForm1 form;
+    form.show();
+    QTest::mouseClick(form.ToolButton1, Qt::LeftButton);
+    for (int twice = 0; twice < 2; ++twice) {
+        QTest::mouseClick(form.*GetParam().button, Qt::LeftButton);
+        EXPECT_EQ(form.Map1->MousePointer(), GetParam().pointer);
+        EXPECT_EQ(form.Map1->CurrentTool(), GetParam().tool);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ToolButtonTest, ::testing::ValuesIn(kToolCases), testing_support::RowName());
+
+} // namespace
