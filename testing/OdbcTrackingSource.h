@@ -26,8 +26,8 @@ struct BlackBoxRow {
     long long date1 = 0;
     long long time1 = 0;
     long long course = 0;
-    std::optional<double> x;
-    std::optional<double> y;
+    std::optional<double> x{};
+    std::optional<double> y{};
     long long flag = 1;
 };
 
@@ -36,8 +36,8 @@ struct NavigatorRow {
     long long vehicleId = 0;
     long long gmTime = 0;
     long long course = 0;
-    std::optional<double> x;
-    std::optional<double> y;
+    std::optional<double> x{};
+    std::optional<double> y{};
     long long validity = 1;
     long long satellites = 8;
     double pdop = 2.0;

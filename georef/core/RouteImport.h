@@ -21,9 +21,9 @@ public:
 
 // The route parameters as the window holds them.
 struct RouteQueryInput {
-    std::string deviceNumber;     // Edit34 as typed
+    std::string deviceNumber{};   // Edit34 as typed
     int formatIndex = 0;          // ComboBox1: 0 black box, anything else navigator
-    std::string orgCode;          // Edit40, navigator only
+    std::string orgCode{};        // Edit40, navigator only
     std::string satellites = "3"; // Edit44: a point needs more satellites than this
     std::string pdop = "6";       // Edit45: a point needs a PDOP below this
     bool speedAboveZero = false;  // CheckBox2
