@@ -85,6 +85,16 @@ void ensureGdal() {
 
 } // namespace
 
+FixtureTable fixtureTable(std::string file, std::string description, std::vector<FixtureField> fields,
+                          std::string srs) {
+    FixtureTable table;
+    table.file = std::move(file);
+    table.description = std::move(description);
+    table.fields = std::move(fields);
+    table.srs = std::move(srs);
+    return table;
+}
+
 std::filesystem::path writeMapInfoTable(const std::filesystem::path& folder, const FixtureTable& table) {
     ensureGdal();
     const std::filesystem::path path = folder / table.file;
@@ -141,7 +151,7 @@ std::filesystem::path writeMapInfoTable(const std::filesystem::path& folder, con
     // A MapInfo table stores integer coordinates scaled to its bounds: tight bounds keep the
     // fixture's coordinates exact to well below a pixel.
     if (mapInfo && all.IsInit() && (!hasSrs || !srs.IsGeographic())) {
-        const double margin = std::max({all.MaxX - all.MinX, all.MaxY - all.MinY, 1.0});
+        const double margin = std::max({all.MaxX - all.MinX, all.MaxY - all.MinY, 10000.0});
         layerOptions.SetNameValue("BOUNDS",
                                   (number(all.MinX - margin) + "," + number(all.MinY - margin) + "," +
                                    number(all.MaxX + margin) + "," + number(all.MaxY + margin))

@@ -69,6 +69,10 @@ struct FixtureGeoSet {
     std::vector<std::pair<std::string, std::string>> extraKeys; // full key path and value
 };
 
+// A table with its file, layer name, fields and coordinate system set, the rest as defaults.
+FixtureTable fixtureTable(std::string file, std::string description, std::vector<FixtureField> fields,
+                          std::string srs = "EPSG:4326");
+
 // Writes one MapInfo table (TAB, or MIF by the file's extension) into folder; returns its path.
 std::filesystem::path writeMapInfoTable(const std::filesystem::path& folder, const FixtureTable& table);
 

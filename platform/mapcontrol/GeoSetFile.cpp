@@ -172,8 +172,11 @@ GeoSetDocument parseGeoSet(std::string_view cp1251Text) {
         }
         entries[upper(key)] = value;
     }
-    if (inMetadata || !metadataEnded) {
-        throw MapError(metadataEnded ? "begin_metadata without end_metadata" : "no metadata block");
+    if (inMetadata) {
+        throw MapError("begin_metadata without end_metadata");
+    }
+    if (!metadataEnded) {
+        throw MapError("no metadata block");
     }
 
     GeoSetDocument document;

@@ -148,7 +148,9 @@ class LayerBuilder {
 public:
     explicit LayerBuilder(LayerData& layer) : m_layer(layer) {}
 
-    void addFeature(const OGRGeometry* geometry, const std::string& style, bool isText, std::string text) {
+    // textHeight: for a text object, the height of its text in map units (0 when not known).
+    void addFeature(const OGRGeometry* geometry, const std::string& style, bool isText, std::string text,
+                    double textHeight) {
         FeatureRecord record;
         record.firstPart = static_cast<std::uint32_t>(m_layer.partStarts.size());
         record.style = styleIndex(style);
@@ -165,6 +167,14 @@ public:
             record.partCount = 0;
             record.bounds = BoundsD{};
         } else if (isText && record.kind == GeometryKind::Point) {
+            // A text object reaches beyond its anchor: index it with a box that holds the text
+            // whatever its angle, so that a view cutting through the text still draws it.
+            if (textHeight > 0) {
+                const double reach =
+                    textHeight * (1 + 0.7 * static_cast<double>(QString::fromStdString(text).size()));
+                const double x = record.bounds.xMin, y = record.bounds.yMin;
+                record.bounds = BoundsD{x - reach, y - reach, x + reach, y + reach};
+            }
             record.kind = GeometryKind::Text;
             record.text = static_cast<std::uint32_t>(m_layer.texts.size());
             m_layer.texts.push_back(std::move(text));
@@ -360,14 +370,16 @@ std::shared_ptr<LayerData> readTable(const std::filesystem::path& path, const OG
         std::string style = styleText != nullptr ? decodeText(styleText, stringsAreUtf8) : std::string();
         bool isText = false;
         std::string text;
+        double textHeight = 0;
         if (style.find("LABEL(") != std::string::npos) {
             FeatureStyle parsed = parseOgrStyle(style);
             if (parsed.text) {
                 isText = true;
                 text = parsed.text->text;
+                textHeight = parsed.text->ground ? parsed.text->height : 0;
             }
         }
-        builder.addFeature(geometry, style, isText, std::move(text));
+        builder.addFeature(geometry, style, isText, std::move(text), textHeight);
     }
     builder.finish();
     return layer;

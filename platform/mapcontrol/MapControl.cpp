@@ -24,13 +24,19 @@ constexpr double kClickZoomFactor = 2;
 
 TMap::TMap(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setMouseTracking(false);
     setViewSize(width(), height());
     setChangeListener([this] { scheduleRedraw(); });
+    setSizeSource([this]() -> std::optional<std::pair<int, int>> {
+        if (QThread::currentThread() != thread()) {
+            return std::nullopt;
+        }
+        return std::make_pair(width(), height());
+    });
 }
 
 TMap::~TMap() {
     setChangeListener({});
+    setSizeSource({});
 }
 
 void TMap::MousePointer(int pointer) {
@@ -97,8 +103,6 @@ void TMap::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         return;
     }
-    // The size of a widget that was never shown reaches resizeEvent only when it is shown.
-    setViewSize(width(), height());
     m_pressAt = event->position();
     m_dragAt.reset();
     m_panStartX = CenterX();

@@ -19,6 +19,21 @@ void requireFinite(double value, const char* what) {
     }
 }
 
+void resizeView(detail::MapState& state, int width, int height) {
+    width = std::max(width, 1);
+    height = std::max(height, 1);
+    bool differs = false;
+    {
+        std::lock_guard lock(state.mutex);
+        differs = state.view.width != width || state.view.height != height;
+        state.view.width = width;
+        state.view.height = height;
+    }
+    if (differs) {
+        state.changed();
+    }
+}
+
 } // namespace
 
 MapCore::MapCore() : m_state(std::make_shared<detail::MapState>()) {}
@@ -72,6 +87,7 @@ void MapCore::CenterY(double y) {
 }
 
 void MapCore::GeoSet(const std::string& path) {
+    syncSize();
     detail::LoadedMap loaded = detail::loadGeoSet(std::filesystem::path(path));
     detail::BoundsD bounds;
     for (const auto& layer : loaded.layers) {
@@ -131,6 +147,7 @@ void MapCore::ConvertCoord(float* screenX, float* screenY, double* mapX, double*
     if (screenX == nullptr || screenY == nullptr || mapX == nullptr || mapY == nullptr) {
         throw MapError("ConvertCoord: a coordinate is missing");
     }
+    syncSize();
     detail::View view;
     {
         std::lock_guard lock(m_state->mutex);
@@ -149,6 +166,7 @@ void MapCore::ConvertCoord(float* screenX, float* screenY, double* mapX, double*
 }
 
 void MapCore::PaintTo(QPainter& painter, int x, int y) const {
+    syncSize();
     detail::Snapshot snapshot;
     {
         std::lock_guard lock(m_state->mutex);
@@ -173,25 +191,37 @@ void MapCore::PaintTo(QImage& image) const {
 }
 
 int MapCore::viewWidth() const {
+    syncSize();
     std::lock_guard lock(m_state->mutex);
     return m_state->view.width;
 }
 
 int MapCore::viewHeight() const {
+    syncSize();
     std::lock_guard lock(m_state->mutex);
     return m_state->view.height;
 }
 
 void MapCore::setViewSize(int width, int height) {
-    bool differs = false;
+    resizeView(*m_state, width, height);
+}
+
+void MapCore::setSizeSource(std::function<std::optional<std::pair<int, int>>()> source) {
+    std::lock_guard lock(m_state->mutex);
+    m_state->sizeSource = std::move(source);
+}
+
+void MapCore::syncSize() const {
+    std::function<std::optional<std::pair<int, int>>()> source;
     {
         std::lock_guard lock(m_state->mutex);
-        differs = m_state->view.width != width || m_state->view.height != height;
-        m_state->view.width = std::max(width, 1);
-        m_state->view.height = std::max(height, 1);
+        source = m_state->sizeSource;
     }
-    if (differs) {
-        m_state->changed();
+    if (!source) {
+        return;
+    }
+    if (const auto size = source()) {
+        resizeView(*m_state, size->first, size->second);
     }
 }
 

@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 class QPainter;
 class QImage;
@@ -67,11 +69,17 @@ public:
 
     // Called after every change that alters the picture, on the thread that made the change.
     void setChangeListener(std::function<void()> listener);
+    // Asked for the current view size before each conversion, drawing and load; returns nothing
+    // when it cannot tell on the calling thread (TMap answers on its window thread only, since a
+    // widget that was never shown learns its size through no event).
+    void setSizeSource(std::function<std::optional<std::pair<int, int>>()> source);
 
 protected:
     const std::shared_ptr<detail::MapState>& state() const { return m_state; }
 
 private:
+    void syncSize() const;
+
     std::shared_ptr<detail::MapState> m_state;
 };
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ struct MapState {
     std::vector<std::shared_ptr<LayerEntry>> layers; // [0] is layer 1, the top layer
     std::vector<std::shared_ptr<const LayerEntry>> dataSets;
     std::function<void()> listener;
+    std::function<std::optional<std::pair<int, int>>()> sizeSource;
 
     // Calls the listener outside the lock.
     void changed() {
