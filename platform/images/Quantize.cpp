@@ -10,27 +10,22 @@ namespace {
 constexpr std::uint32_t kEmpty = 0xFFFFFFFF; // never a colour: colours keep the top byte clear
 
 // Open-addressing table from colour to a count (while counting) or a palette index (while
-// mapping). Map sheets have few colours and long runs, so both passes skip repeated pixels.
+// mapping). Map sheets have few colours and long runs, so the table starts small and grows, and
+// both passes skip repeated pixels.
 class ColourTable {
 public:
-    explicit ColourTable(std::size_t pixels) {
-        std::size_t capacity = 1024;
-        while (capacity < pixels * 2 && capacity < (std::size_t{1} << 25)) {
-            capacity <<= 1;
-        }
-        m_keys.assign(capacity, kEmpty);
-        m_values.assign(capacity, 0);
-    }
+    ColourTable() : m_keys(1024, kEmpty), m_values(1024, 0) {}
 
+    // The value's reference stays valid until the next insertion.
     std::uint32_t& operator[](std::uint32_t colour) {
-        const std::size_t mask = m_keys.size() - 1;
-        std::size_t slot = (colour * 0x9E3779B1u) >> 7 & mask;
-        while (m_keys[slot] != colour) {
-            if (m_keys[slot] == kEmpty) {
-                m_keys[slot] = colour;
-                break;
+        std::size_t slot = find(colour);
+        if (m_keys[slot] == kEmpty) {
+            if (2 * (m_size + 1) > m_keys.size()) {
+                grow();
+                slot = find(colour);
             }
-            slot = (slot + 1) & mask;
+            m_keys[slot] = colour;
+            ++m_size;
         }
         return m_values[slot];
     }
@@ -44,8 +39,32 @@ public:
     }
 
 private:
+    std::size_t find(std::uint32_t colour) const {
+        const std::size_t mask = m_keys.size() - 1;
+        std::size_t slot = (colour * 0x9E3779B1u) >> 7 & mask;
+        while (m_keys[slot] != colour && m_keys[slot] != kEmpty) {
+            slot = (slot + 1) & mask;
+        }
+        return slot;
+    }
+
+    void grow() {
+        std::vector<std::uint32_t> keys(m_keys.size() * 2, kEmpty);
+        std::vector<std::uint32_t> values(m_keys.size() * 2, 0);
+        keys.swap(m_keys);
+        values.swap(m_values);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i] != kEmpty) {
+                const std::size_t slot = find(keys[i]);
+                m_keys[slot] = keys[i];
+                m_values[slot] = values[i];
+            }
+        }
+    }
+
     std::vector<std::uint32_t> m_keys;
     std::vector<std::uint32_t> m_values;
+    std::size_t m_size = 0;
 };
 
 struct Node {
@@ -171,16 +190,22 @@ std::uint32_t nearest(const std::vector<std::uint32_t>& palette, std::uint32_t c
 Quantized quantizeOctree(const Image& image, int maxColours) {
     const std::size_t limit = static_cast<std::size_t>(std::clamp(maxColours, 2, 256));
     const std::vector<std::uint32_t>& pixels = image.pixels;
-    ColourTable table(pixels.size());
+    ColourTable table;
     std::uint32_t last = kEmpty;
-    std::uint32_t* lastCount = nullptr;
+    std::uint32_t run = 0;
     for (const std::uint32_t px : pixels) {
         const std::uint32_t colour = px & 0xFFFFFF;
         if (colour != last) {
+            if (run > 0) {
+                table[last] += run;
+            }
             last = colour;
-            lastCount = &table[colour];
+            run = 0;
         }
-        ++*lastCount;
+        ++run;
+    }
+    if (run > 0) {
+        table[last] += run;
     }
 
     Quantized result;
