@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <list>
+#include <thread>
 #include <unordered_map>
 
 namespace slicer {
@@ -36,7 +38,10 @@ public:
             return m_entries.front().image;
         }
         Image image = m_gif ? platform::images::readGif(name) : platform::images::readBmp(name);
-        platform::images::reduceToFormat(image.pixels.data(), image.pixels.size(), m_depth);
+        // Decoded pixels already fit 24 and 32 bits.
+        if (m_depth == PixelFormat::Bits16 || m_depth == PixelFormat::Bits8) {
+            platform::images::reduceToFormat(image.pixels.data(), image.pixels.size(), m_depth);
+        }
         ++m_decoded;
         m_bytes += bytesOf(image);
         m_entries.push_front(Entry{name, std::move(image)});
@@ -225,11 +230,32 @@ std::vector<Piece> ResliceGeometry::pieces(std::int32_t j, std::int32_t i) const
 ResliceResult runReslicePass(const ResliceParams& params, std::size_t cacheBytes) {
     const ResliceGeometry geometry(params);
     const std::string extension = params.gifMode ? ".gif" : ".bmp";
-    Image out(params.nw, params.nh, kWhite);
     SourceCache cache(cacheBytes, params.gifMode, params.depth);
+
+    // Sheets are composed here in order and encoded and written on a few threads meanwhile, each
+    // from its own bitmap; a slot's bitmap is reused only after its previous sheet is on disk, and
+    // the first failure ends the run once the sheets in flight are done.
+    const std::size_t sheetBytes =
+        static_cast<std::size_t>(params.nw) * static_cast<std::size_t>(params.nh) * 4;
+    const std::size_t slots = std::clamp<std::size_t>(
+        std::min<std::size_t>(std::thread::hardware_concurrency(), (std::size_t{256} << 20) / sheetBytes), 1,
+        4);
+    std::vector<Image> outs;
+    outs.reserve(slots);
+    for (std::size_t k = 0; k < slots; ++k) {
+        outs.emplace_back(params.nw, params.nh, kWhite);
+    }
+    std::vector<std::future<void>> pending(slots);
+
     ResliceResult result;
+    std::size_t sheet = 0;
     for (std::int32_t i = 0; i <= geometry.lastRow(); ++i) {
-        for (std::int32_t j = 0; j <= geometry.lastCol(); ++j) {
+        for (std::int32_t j = 0; j <= geometry.lastCol(); ++j, ++sheet) {
+            const std::size_t slot = sheet % slots;
+            if (pending[slot].valid()) {
+                pending[slot].get();
+            }
+            Image& out = outs[slot];
             std::fill(out.pixels.begin(), out.pixels.end(), kWhite);
             for (const Piece& piece : geometry.pieces(j, i)) {
                 const std::string name =
@@ -240,8 +266,17 @@ ResliceResult runReslicePass(const ResliceParams& params, std::size_t cacheBytes
                 }
                 copyPiece(cache.get(name), piece.src, out, piece.dst);
             }
-            saveSheet(common::SheetFileName(params.newPrefix, j, i, extension), out, params);
+            pending[slot] = std::async(std::launch::async, saveSheet,
+                                       common::SheetFileName(params.newPrefix, j, i, extension),
+                                       std::cref(out), std::cref(params));
             ++result.sheetsWritten;
+        }
+    }
+    // In sheet order, so the error reported is the earliest sheet's.
+    for (std::size_t k = 0; k < slots; ++k) {
+        auto& next = pending[(sheet + k) % slots];
+        if (next.valid()) {
+            next.get();
         }
     }
     result.sourcesDecoded = cache.decoded();

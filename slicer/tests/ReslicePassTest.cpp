@@ -477,5 +477,18 @@ TEST(ReslicePass, DamagedSourceEndsTheRunKeepingEarlierSheets) {
     EXPECT_THROW(runReslicePass(p), platform::vcl::PlatformError);
 }
 
+TEST(ReslicePass, SheetThatCannotBeWrittenEndsTheRunWithTheError) {
+    TempDir dir;
+    ResliceParams p = params(dir.path(), 50, 40, 20, 16, 17, 13);
+    writeCoordinateSet(p);
+    p.newPrefix = (dir / "missing-folder" / "new").string();
+    try {
+        runReslicePass(p);
+        FAIL() << "no error";
+    } catch (const platform::vcl::FileCreateError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file " + p.newPrefix + "_00_00.bmp");
+    }
+}
+
 } // namespace
 } // namespace slicer
