@@ -1,0 +1,26 @@
+#include "georef/ui/Mainf.h"
+
+#include "platform/vcl/Dialogs.h"
+
+#include <QApplication>
+
+#include <exception>
+#include <memory>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    app.setApplicationName("Movrant");
+    // A window that cannot be made (a table that does not open) is shown and ends the program.
+    std::unique_ptr<georef::ui::TMainW> window;
+    try {
+        window = std::make_unique<georef::ui::TMainW>();
+    } catch (const std::exception& error) {
+        platform::vcl::showException(error);
+        return 1;
+    } catch (...) {
+        platform::vcl::showUnknownException();
+        return 1;
+    }
+    window->show();
+    return app.exec();
+}
