@@ -27,7 +27,8 @@ public:
         int width = 0; // pixels; 0 keeps the grid's default
     };
 
-    DataSource(platform::dataset::Table& table, std::vector<Column> columns, QTableView* grid, QObject* parent);
+    DataSource(platform::dataset::Table& table, std::vector<Column> columns, QTableView* grid,
+               QObject* parent);
     ~DataSource() override;
 
     platform::dataset::Table& table() { return m_table; }

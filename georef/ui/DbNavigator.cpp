@@ -20,8 +20,8 @@ DbNavigator::DbNavigator(QWidget* parent) : QWidget(parent) {
         void (DbNavigator::*action)();
     };
     const ButtonDef buttons[] = {
-        {"nbFirst", "|◀", &DbNavigator::First}, {"nbPrior", "◀", &DbNavigator::Prior},
-        {"nbNext", "▶", &DbNavigator::Next},    {"nbLast", "▶|", &DbNavigator::Last},
+        {"nbFirst", "|◀", &DbNavigator::First},  {"nbPrior", "◀", &DbNavigator::Prior},
+        {"nbNext", "▶", &DbNavigator::Next},     {"nbLast", "▶|", &DbNavigator::Last},
         {"nbDelete", "—", &DbNavigator::Delete},
     };
     for (const ButtonDef& def : buttons) {

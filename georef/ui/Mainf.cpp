@@ -7,6 +7,7 @@
 
 #include "platform/vcl/Dialogs.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -320,7 +321,8 @@ void TMainW::wireScrollBar(QScrollBar* bar, bool horizontal) {
 bool TMainW::eventFilter(QObject* watched, QEvent* event) {
     if (watched == Panel10 && event->type() == QEvent::Resize) {
         Panel10Resize();
-    } else if ((watched == ScrollBarH || watched == ScrollBarV) && event->type() == QEvent::MouseButtonRelease) {
+    } else if ((watched == ScrollBarH || watched == ScrollBarV) &&
+               event->type() == QEvent::MouseButtonRelease) {
         auto* bar = static_cast<QScrollBar*>(watched);
         if (!bar->isSliderDown()) {
             platform::vcl::guarded(this, [&] {

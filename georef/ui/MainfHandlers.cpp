@@ -58,8 +58,8 @@ std::int32_t timeBound(const QDateEdit* date, const QTimeEdit* time) {
 } // namespace
 
 TMainW::TMainW(QWidget* parent)
-    : QWidget(parent), m_map(std::make_unique<georef::MapState>()), m_tables(std::make_unique<georef::Tables>()),
-      m_routeImport(std::make_unique<georef::RouteImport>()) {
+    : QWidget(parent), m_map(std::make_unique<georef::MapState>()),
+      m_tables(std::make_unique<georef::Tables>()), m_routeImport(std::make_unique<georef::RouteImport>()) {
     setObjectName("MainW");
     setWindowTitle("Привязка карт");
     move(123, 138);
@@ -103,6 +103,12 @@ TMainW::TMainW(QWidget* parent)
 
 TMainW::~TMainW() {
     FormClose();
+    // The grids' links to the tables go before the tables do; the widgets go after.
+    DBNavigator1->setDataSource(nullptr);
+    delete DataSource1;
+    delete DataSource2;
+    DataSource1 = DataSource2 = nullptr;
+    MapPanel->setMap(nullptr);
 }
 
 platform::dataset::Table& TMainW::Table1() {
@@ -141,7 +147,8 @@ void TMainW::Button1Click() {
     }
     georef::MapLoadResult loaded = georef::loadMap(std::filesystem::path(chosen->toStdString()));
     if (!loaded.message.empty()) {
-        platform::vcl::MessageBox(qs(loaded.message), georef::kLoadCaption, platform::vcl::MessageIcon::Stop, this);
+        platform::vcl::MessageBox(qs(loaded.message), georef::kLoadCaption, platform::vcl::MessageIcon::Stop,
+                                  this);
     }
     if (loaded.rejected) {
         return;
@@ -304,8 +311,8 @@ void TMainW::forEachRoutePoint(const std::function<void(const RouteMarkerRow&)>&
 void TMainW::forEachTiePoint(const std::function<void(const TiePointRow&)>& draw) {
     platform::dataset::Table& table = Table1();
     for (table.first(); !table.eof(); table.next()) {
-        draw({table.asInteger("ID"), table.asInteger("AbsPixelX"), table.asInteger("AbsPixelY"), table.asInteger("PX"),
-              table.asInteger("PY")});
+        draw({table.asInteger("ID"), table.asInteger("AbsPixelX"), table.asInteger("AbsPixelY"),
+              table.asInteger("PX"), table.asInteger("PY")});
     }
 }
 
@@ -320,7 +327,8 @@ std::optional<RoutePick> TMainW::pickRoutePoint(std::int32_t px, std::int32_t py
     try {
         table.last();
         if (table.recordCount() > 0) {
-            pick = RoutePick{table.asInteger("VehicleID"), table.asFloat("PositionX"), table.asFloat("PositionY")};
+            pick = RoutePick{table.asInteger("VehicleID"), table.asFloat("PositionX"),
+                             table.asFloat("PositionY")};
         }
     } catch (...) {
         table.setFiltered(false);

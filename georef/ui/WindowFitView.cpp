@@ -19,7 +19,8 @@ namespace {
 // Class-library colours hold blue in the high byte and red in the low one.
 QColor colourOf(FitColor colour) {
     const auto v = static_cast<std::uint32_t>(colour);
-    return QColor(static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF), static_cast<int>((v >> 16) & 0xFF));
+    return QColor(static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF),
+                  static_cast<int>((v >> 16) & 0xFF));
 }
 
 } // namespace
@@ -55,7 +56,8 @@ void WindowFitView::drawFitDot(std::int32_t x, std::int32_t y, FitColor fill, Fi
         painter.setBackgroundMode(Qt::OpaqueMode);
         painter.setBackground(colourOf(fill));
         painter.setFont(m_window.font());
-        painter.drawText(QPoint(sx + 2, sy - 2 + painter.fontMetrics().ascent()), QString::number(tiePointId));
+        painter.drawText(QPoint(sx + 2, sy - 2 + painter.fontMetrics().ascent()),
+                         QString::number(tiePointId));
     }
 }
 

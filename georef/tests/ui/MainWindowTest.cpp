@@ -1,0 +1,446 @@
+#include "georef/core/GridProjection.h"
+#include "georef/core/MapState.h"
+#include "georef/tests/ui/PyramidFixture.h"
+#include "georef/tests/ui/WorkFolder.h"
+#include "georef/ui/DataSource.h"
+#include "georef/ui/FitImage.h"
+#include "georef/ui/Mainf.h"
+
+#include "platform/dataset/Table.h"
+#include "platform/vcl/Convert.h"
+#include "testing/DialogRecorder.h"
+#include "testing/OdbcTrackingSource.h"
+#include "testing/TempDir.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimeEdit>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+
+namespace {
+
+using georef::ui::TMainW;
+using testing_support::DialogRecorder;
+
+// Two levels of 128 x 96 sheets overlapping by 16 x 12 (400 x 300 and 800 x 600 pixels) and a
+// 3 x 3 grid from 37.00 / 55.000 to 37.02 / 55.012 degrees: 400 x 300 detailed pixels a cell.
+georef_fixture::PyramidSpec demoSpec() {
+    georef_fixture::PyramidSpec spec;
+    spec.overlapX = 16;
+    spec.overlapY = 12;
+    spec.levels = {{400, 300, 128, 96}, {800, 600, 128, 96}};
+    return spec;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::vcl::setDecimalSeparator('.');
+        testing_support::useTestOdbcConfiguration();
+        std::filesystem::create_directory(dir / "map");
+        infPath = georef_fixture::writePyramid(dir / "map", demoSpec());
+        georef_fixture::createWorkTables(dir.path());
+        folder.emplace(dir.path());
+    }
+
+    void TearDown() override {
+        window.reset();
+        folder.reset();
+    }
+
+    void open() {
+        window = std::make_unique<TMainW>();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void loadMap() {
+        recorder.openAnswers.push_back(QString::fromStdString(infPath.string()));
+        QTest::mouseClick(window->Button1, Qt::LeftButton);
+    }
+
+    // Texts of the message boxes (not the questions) shown so far.
+    std::vector<QString> messageBoxes() const {
+        std::vector<QString> texts;
+        for (const auto& shown : recorder.shown) {
+            if (shown.kind == DialogRecorder::Shown::Kind::Message) {
+                texts.push_back(shown.message.text);
+            }
+        }
+        return texts;
+    }
+
+    // Where a detailed pixel is on the map panel now.
+    QPoint panelPoint(std::int32_t x, std::int32_t y) const {
+        const auto frame = window->MapPanel->frame();
+        const auto p = georef::ui::DetailedToPanel(frame, x, y);
+        return {p.x, frame.panelHeight - p.yb};
+    }
+
+    testing_support::TempDir dir;
+    std::filesystem::path infPath;
+    DialogRecorder recorder;
+    std::optional<georef_fixture::CurrentFolder> folder;
+    std::unique_ptr<TMainW> window;
+};
+
+TEST_F(MainWindowTest, StartsWithItsDefaults) {
+    open();
+    EXPECT_EQ(window->windowTitle(), QString("Привязка карт"));
+    EXPECT_EQ(window->PageControl1->currentIndex(), 1);
+    const QString pages[] = {"Параметры карты", "Карта", "Точки", "Расчеты"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(window->PageControl1->tabText(i), pages[i]);
+    }
+    EXPECT_FALSE(window->Button2->isEnabled());
+    EXPECT_FALSE(window->Button3->isEnabled());
+    EXPECT_FALSE(window->Button4->isEnabled());
+    EXPECT_EQ(window->Edit(33)->text(), "4");
+    EXPECT_EQ(window->Edit(35)->text(), "0.01");
+    EXPECT_EQ(window->Edit(38)->text(), "0.0001");
+    EXPECT_EQ(window->Edit(36)->text(), "0");
+    EXPECT_EQ(window->Edit(43)->text(), "0");
+    EXPECT_FALSE(window->Edit(43)->isEnabled());
+    EXPECT_EQ(window->Edit(44)->text(), "3");
+    EXPECT_EQ(window->Edit(45)->text(), "6");
+    EXPECT_EQ(window->Edit(10)->text(), "0");
+    EXPECT_EQ(window->Edit(32)->text(), "0");
+    EXPECT_TRUE(window->Edit(9)->text().isEmpty());
+    EXPECT_EQ(window->ComboBox1->currentText(), "Черный ящик");
+    EXPECT_FALSE(window->Edit(40)->isEnabled());
+    EXPECT_FALSE(window->Label29->isEnabled());
+    EXPECT_EQ(window->ComboBox2->currentIndex(), -1);
+    EXPECT_EQ(window->DateTimePicker5->date(), QDate::currentDate());
+    EXPECT_EQ(window->NextManualTime, -1);
+}
+
+TEST_F(MainWindowTest, RouteTableIsEmptiedAtStartAndTiePointsKept) {
+    {
+        auto tables = std::make_unique<TMainW>();
+        auto& t2 = tables->Table2();
+        t2.append();
+        t2.setInteger("VehicleID", 5);
+        t2.post();
+        auto& t1 = tables->Table1();
+        t1.append();
+        t1.setInteger("ID", 1);
+        t1.setInteger("AbsPixelX", 10);
+        t1.setFloat("DX", 37.001);
+        t1.setFloat("DY", 55.001);
+        t1.post();
+    }
+    open();
+    EXPECT_EQ(window->Table2().recordCount(), 0);
+    ASSERT_EQ(window->Table1().recordCount(), 1);
+    // Before a map is loaded every tie point shows 0 for its calculated fields.
+    window->Table1().first();
+    EXPECT_EQ(window->Table1().asInteger("PX"), 0);
+    EXPECT_EQ(window->Table1().asInteger("Error"), 0);
+}
+
+TEST_F(MainWindowTest, MissingTableEndsTheStart) {
+    std::filesystem::remove(dir / "tiers.DB");
+    try {
+        TMainW broken;
+        FAIL() << "the window opened without tiers.DB";
+    } catch (const platform::dataset::DatasetError& error) {
+        EXPECT_NE(std::string(error.what()).find("tiers.DB"), std::string::npos);
+    }
+}
+
+TEST_F(MainWindowTest, LoadingFillsTheFieldsAndCentresTheFirstView) {
+    open();
+    QTest::mouseClick(window->Button1, Qt::LeftButton); // cancelled
+    EXPECT_TRUE(window->Edit(41)->text().isEmpty());
+    EXPECT_EQ(window->MapPanel->PaintMode, 0);
+
+    loadMap();
+    EXPECT_TRUE(recorder.messages().empty());
+    EXPECT_EQ(window->Edit(41)->text(), "Демо A");
+    EXPECT_EQ(window->Edit(42)->text().toStdString(), window->map().SheetPathPrefix);
+    EXPECT_EQ(window->Edit(1)->text(), "800");
+    EXPECT_EQ(window->Edit(2)->text(), "600");
+    EXPECT_EQ(window->Edit(3)->text(), "128");
+    EXPECT_EQ(window->Edit(4)->text(), "96");
+    EXPECT_EQ(window->Edit(5)->text(), "16");
+    EXPECT_EQ(window->Edit(6)->text(), "12");
+    EXPECT_EQ(window->Edit(7)->text(), "6");
+    EXPECT_EQ(window->Edit(8)->text(), "6");
+    // Corners: south-west, north-west, north-east, south-east.
+    EXPECT_EQ(window->Edit(15)->text(), "37");
+    EXPECT_EQ(window->Edit(16)->text(), "55");
+    EXPECT_EQ(window->Edit(9)->text(), "37");
+    EXPECT_EQ(window->Edit(12)->text(), "55.012");
+    EXPECT_EQ(window->Edit(21)->text(), "37.02");
+    EXPECT_EQ(window->Edit(22)->text(), "55.012");
+    EXPECT_EQ(window->Edit(27)->text(), "37.02");
+    EXPECT_EQ(window->Edit(28)->text(), "55");
+    EXPECT_TRUE(window->Button2->isEnabled());
+    EXPECT_TRUE(window->Button4->isEnabled());
+    EXPECT_FALSE(window->Button3->isEnabled());
+
+    const auto* panel = window->MapPanel;
+    EXPECT_EQ(panel->PaintMode, 1);
+    EXPECT_EQ(panel->Level, 0);
+    EXPECT_EQ(panel->ViewOffsetX, panel->width() < 400 ? (400 - panel->width()) / 2 : 0);
+    EXPECT_EQ(panel->ViewOffsetY, panel->height() < 300 ? (300 - panel->height()) / 2 : 0);
+    // The sheets are on the panel: its bottom-left pixel is the map's south-west pixel.
+    EXPECT_EQ(panel->offscreen().pixel(0, panel->height() - 1) | 0xFF000000u,
+              georef_fixture::mapPixelColour(0, panel->ViewOffsetX, panel->ViewOffsetY));
+}
+
+TEST_F(MainWindowTest, BrokenInfFileIsReportedAndTheMapKept) {
+    open();
+    loadMap();
+    testing_support::writeFile(dir / "map" / "bad.inf", "x\r\np\r\n0\r\n0\r\n3\r\n3\r\n0\r\n0\r\n0\r\n");
+    recorder.openAnswers.push_back(QString::fromStdString((dir / "map" / "bad.inf").string()));
+    QTest::mouseClick(window->Button1, Qt::LeftButton);
+    ASSERT_EQ(recorder.messages().size(), 1u);
+    EXPECT_EQ(recorder.messages()[0], "Ошибка чтения inf файла!");
+    EXPECT_EQ(recorder.shown.back().message.caption, "Загрузка новой карты");
+    EXPECT_EQ(recorder.shown.back().message.icon, platform::vcl::MessageIcon::Stop);
+    EXPECT_EQ(window->Edit(41)->text(), "Демо A");
+    EXPECT_EQ(window->map().LevelCount, 2);
+}
+
+TEST_F(MainWindowTest, LevelButtonsAndScrollBarsMoveTheView) {
+    open();
+    window->MapPanel->setFixedSize(300, 200);
+    QTest::qWait(0);
+    loadMap();
+    auto* panel = window->MapPanel;
+    const int w = panel->width();
+    const int h = panel->height();
+    ASSERT_LT(w, 400);
+    ASSERT_LT(h, 300);
+    const int offX = panel->ViewOffsetX;
+    const int offY = panel->ViewOffsetY;
+    QTest::mouseClick(window->Button5, Qt::LeftButton);
+    EXPECT_EQ(panel->Level, 1);
+    EXPECT_EQ(panel->ViewOffsetX, std::min((w / 2 + offX) * 2 - w / 2, 800 - w));
+    EXPECT_EQ(panel->ViewOffsetY, std::min((h / 2 + offY) * 2 - h / 2, 600 - h));
+    EXPECT_EQ(window->ScrollBarH->value(), panel->ViewOffsetX);
+    EXPECT_EQ(window->ScrollBarV->value(), window->ScrollBarV->maximum() - panel->ViewOffsetY);
+    QTest::mouseClick(window->Button5, Qt::LeftButton); // already the most detailed level
+    EXPECT_EQ(panel->Level, 1);
+
+    // A line step of the horizontal bar, then the end of the scroll action.
+    const int before = panel->ViewOffsetX;
+    window->ScrollBarH->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(panel->ViewOffsetX, before + window->ScrollBarH->singleStep());
+    EXPECT_EQ(panel->PaintMode, 1);
+    // The vertical bar's top end shows the north edge.
+    window->ScrollBarV->triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_EQ(panel->ViewOffsetY, 600 - h);
+    window->ScrollBarV->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_EQ(panel->ViewOffsetY, 0);
+    QTest::mouseClick(window->Button6, Qt::LeftButton);
+    EXPECT_EQ(panel->Level, 0);
+}
+
+TEST_F(MainWindowTest, PagesSwitchTheDataSources) {
+    open();
+    EXPECT_TRUE(window->DataSource1->enabled());
+    EXPECT_TRUE(window->DataSource2->enabled());
+    window->PageControl1->setCurrentIndex(2);
+    EXPECT_TRUE(window->DataSource1->enabled());
+    EXPECT_FALSE(window->DataSource2->enabled());
+    window->PageControl1->setCurrentIndex(0);
+    EXPECT_FALSE(window->DataSource1->enabled());
+    EXPECT_TRUE(window->DataSource2->enabled());
+    window->PageControl1->setCurrentIndex(3);
+    EXPECT_FALSE(window->DataSource1->enabled());
+    EXPECT_FALSE(window->DataSource2->enabled());
+}
+
+TEST_F(MainWindowTest, DataFormatSwitchesTheOrganisationCode) {
+    open();
+    window->ComboBox1->setCurrentIndex(1);
+    EXPECT_TRUE(window->Edit(40)->isEnabled());
+    EXPECT_TRUE(window->Label29->isEnabled());
+    window->Edit(40)->setText("77");
+    window->ComboBox1->setCurrentIndex(0);
+    EXPECT_FALSE(window->Edit(40)->isEnabled());
+    EXPECT_TRUE(window->Edit(40)->text().isEmpty());
+}
+
+// A route imported from the tracking source, a tie point dragged from it with Shift held, a
+// manual route point, a fitting run declined and one accepted, the grid saved and loaded again.
+TEST_F(MainWindowTest, RoadFromRouteToSavedGrid) {
+    if (testing_support::sqliteOdbcDriver().empty()) {
+        GTEST_SKIP() << "the SQLite ODBC driver is not installed";
+    }
+    testing_support::OdbcTrackingSource source("georefui_track");
+    const long long day = QDate(1970, 1, 1).daysTo(QDate(2026, 3, 1));
+    testing_support::BlackBoxRow row;
+    row.nupe = 42;
+    row.date1 = day;
+    row.time1 = 3600;
+    row.course = 90;
+    row.x = 37.005;
+    row.y = 55.003;
+    source.db().addBlackBox(row);
+    row.time1 = 3700;
+    row.x = 37.0151;
+    row.y = 55.0082;
+    source.db().addBlackBox(row);
+
+    open();
+    loadMap();
+    window->PageControl1->setCurrentIndex(0);
+    window->ComboBox2->setCurrentText(QString::fromStdString(source.name()));
+    ASSERT_EQ(window->ComboBox2->currentText().toStdString(), source.name());
+    window->Edit(34)->setText(" 42 ");
+    window->DateTimePicker5->setDate(QDate(2026, 3, 1));
+    window->DateTimePicker6->setTime(QTime(0, 0, 0));
+    window->DateTimePicker7->setDate(QDate(2026, 3, 1));
+    window->DateTimePicker8->setTime(QTime(2, 0, 0));
+    QTest::mouseClick(window->Button2, Qt::LeftButton);
+    ASSERT_TRUE(recorder.messages().empty()) << recorder.messages()[0].toStdString();
+    auto& route = window->Table2();
+    ASSERT_EQ(route.recordCount(), 2);
+    route.first();
+    EXPECT_EQ(route.asInteger("VehicleID"), 42);
+    EXPECT_EQ(route.asInteger("PixelX"), 200);
+    EXPECT_EQ(route.asInteger("PixelY"), 150);
+    EXPECT_EQ(route.asInteger("Course"), 90);
+
+    // On the detailed level, Shift-drag the first route point 30 pixels east and 40 north.
+    window->PageControl1->setCurrentIndex(1);
+    QTest::mouseClick(window->Button5, Qt::LeftButton);
+    auto* panel = window->MapPanel;
+    const QPoint from = panelPoint(200, 150);
+    QTest::mousePress(panel, Qt::LeftButton, Qt::ShiftModifier, from);
+    EXPECT_EQ(window->StatusBar1->currentMessage(), QString("ID:42  Долгота: 37.005  Широта: 55.003"));
+    QTest::mouseMove(panel, from + QPoint(10, -10));
+    const QPoint to = from + QPoint(30, -40);
+    QTest::mouseRelease(panel, Qt::LeftButton, Qt::ShiftModifier, to);
+    auto& ties = window->Table1();
+    ASSERT_EQ(ties.recordCount(), 1);
+    ties.first();
+    EXPECT_EQ(ties.asInteger("ID"), 1);
+    const auto at = georef::ui::PanelToDetailed(panel->frame(), to.x(), to.y());
+    EXPECT_EQ(ties.asInteger("AbsPixelX"), at.x);
+    EXPECT_EQ(ties.asInteger("AbsPixelY"), at.y);
+    EXPECT_DOUBLE_EQ(ties.asFloat("DX"), 37.005);
+    EXPECT_DOUBLE_EQ(ties.asFloat("DY"), 55.003);
+    EXPECT_EQ(ties.asInteger("PX"), 200);
+    EXPECT_EQ(ties.asInteger("PY"), 150);
+    EXPECT_EQ(ties.asInteger("Error"), static_cast<int>(std::hypot(at.x - 200, at.y - 150)));
+
+    // Two manual route points by right clicks.
+    QTest::mouseClick(panel, Qt::RightButton, Qt::NoModifier, panelPoint(500, 400));
+    QTest::mouseClick(panel, Qt::RightButton, Qt::NoModifier, panelPoint(600, 100));
+    ASSERT_EQ(route.recordCount(), 4);
+    route.last();
+    EXPECT_EQ(route.asInteger("VehicleID"), 1);
+    EXPECT_EQ(route.asInteger("GMTime"), -2);
+    route.prior();
+    EXPECT_EQ(route.asInteger("GMTime"), -1);
+    EXPECT_NEAR(route.asFloat("PositionX"), 37.0125, 1e-4);
+    EXPECT_NEAR(route.asFloat("PositionY"), 55.008, 1e-4);
+
+    // A second tie point from the other imported route point: 3 east and 4 north of it.
+    const QPoint second = panelPoint(route.rowAt(1).asInteger("PixelX"), route.rowAt(1).asInteger("PixelY"));
+    QTest::mousePress(panel, Qt::LeftButton, Qt::ShiftModifier, second);
+    QTest::mouseRelease(panel, Qt::LeftButton, Qt::ShiftModifier, second + QPoint(3, -4));
+    ASSERT_EQ(ties.recordCount(), 2);
+    ties.last();
+    EXPECT_EQ(ties.asInteger("ID"), 2);
+    EXPECT_EQ(ties.asInteger("Error"), 5);
+
+    // Fitting: "No" keeps the preview only; "Yes" adopts the fitted grid.
+    window->PageControl1->setCurrentIndex(3);
+    window->Edit(33)->setText("1");
+    recorder.confirmAnswers.push_back(false);
+    QTest::mouseClick(window->Button4, Qt::LeftButton);
+    EXPECT_EQ(recorder.shown.back().message.text, "Start?");
+    EXPECT_TRUE(window->Memo1->toPlainText().isEmpty());
+    EXPECT_FALSE(window->Button3->isEnabled());
+    EXPECT_EQ(window->map().NodesX, 3);
+    const QImage preview = window->Image1->bitmap();
+    EXPECT_FALSE(preview.isNull());
+    int drawn = 0;
+    for (int y = 0; y < preview.height(); ++y) {
+        for (int x = 0; x < preview.width(); ++x) {
+            drawn += (preview.pixel(x, y) | 0xFF000000u) != qRgb(255, 255, 255) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(drawn, 0);
+
+    recorder.confirmAnswers.push_back(true);
+    QTest::mouseClick(window->Button4, Qt::LeftButton);
+    ASSERT_TRUE(messageBoxes().empty()) << messageBoxes().back().toStdString();
+    EXPECT_EQ(window->map().NodesX, 3);
+    EXPECT_EQ(window->map().NodesY, 3);
+    EXPECT_EQ(window->Memo1->toPlainText().split('\n').size(), 9);
+    EXPECT_TRUE(window->Memo1->toPlainText().startsWith("0 0 "))
+        << window->Memo1->toPlainText().toStdString();
+    EXPECT_EQ(window->Edit(43)->text(), "1");
+    EXPECT_FALSE(window->Edit(39)->text().isEmpty());
+    EXPECT_TRUE(window->Button3->isEnabled());
+    ties.first();
+    const int fittedError = ties.asInteger("Error");
+    EXPECT_LE(fittedError, static_cast<int>(std::hypot(at.x - 200, at.y - 150)));
+
+    // Saving answered "Yes", then the saved grid loads again.
+    recorder.confirmAnswers.push_back(true);
+    QTest::mouseClick(window->Button3, Qt::LeftButton);
+    EXPECT_EQ(recorder.shown.back().message.text, "Сохранить?");
+    const georef::MapState fitted = window->map();
+    loadMap();
+    EXPECT_EQ(window->map().NodesX, fitted.NodesX);
+    for (std::int32_t i = 0; i < fitted.NodesX; ++i) {
+        for (std::int32_t j = 0; j < fitted.NodesY; ++j) {
+            EXPECT_NEAR(window->map().GridLon(i, j), fitted.GridLon(i, j), 1e-12);
+            EXPECT_NEAR(window->map().GridLat(i, j), fitted.GridLat(i, j), 1e-12);
+        }
+    }
+    ties.first();
+    EXPECT_EQ(ties.asInteger("Error"), fittedError);
+}
+
+TEST_F(MainWindowTest, ClearingTiePointsAsksFirst) {
+    open();
+    auto& ties = window->Table1();
+    for (int id : {1, 2, 4}) {
+        ties.append();
+        ties.setInteger("ID", id);
+        ties.post();
+    }
+    recorder.confirmAnswers.push_back(false);
+    QTest::mouseClick(window->Button9, Qt::LeftButton);
+    EXPECT_EQ(recorder.shown.back().message.text, "Удалить ВСЕ точки?!!");
+    EXPECT_EQ(ties.recordCount(), 3);
+    recorder.confirmAnswers.push_back(true);
+    QTest::mouseClick(window->Button9, Qt::LeftButton);
+    EXPECT_EQ(ties.recordCount(), 0);
+}
+
+TEST_F(MainWindowTest, ResizeWipesTheFitView) {
+    open();
+    window->PageControl1->setCurrentIndex(3);
+    QTest::qWait(0);
+    window->Image1->bitmap().fill(Qt::red);
+    window->resize(window->width() + 40, window->height() + 30);
+    QTest::qWait(0);
+    const QImage& bitmap = window->Image1->bitmap();
+    EXPECT_EQ(bitmap.size(), window->Image1->size());
+    EXPECT_EQ(bitmap.pixel(5, 5) | 0xFF000000u, qRgb(255, 255, 255));
+}
+
+} // namespace
