@@ -1,6 +1,7 @@
 #include "georef/core/FitGrid.h"
 
 #include "platform/vcl/Convert.h"
+#include "platform/vcl/Errors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +42,11 @@ double cornerDegrees(std::string_view degrees, std::string_view minutes, std::st
 
 void SetupFitGrid(FitGrid& fit, std::int32_t fitLevels, std::int32_t extraX, std::int32_t extraY,
                   std::int32_t mapWidth, std::int32_t mapHeight) {
+    if (extraX < 0 || extraY < 0 || finalFitNodeCount(fitLevels, extraX, extraY) > kMaxFitNodes) {
+        throw platform::vcl::Exception("fit grid of " + std::to_string(extraX) + " x " +
+                                       std::to_string(extraY) + " extra nodes and " +
+                                       std::to_string(fitLevels) + " refinements refused");
+    }
     fit.FitLevel = 0;
     fit.FitLevels = fitLevels;
     fit.cx = extraX + 1;

@@ -60,6 +60,7 @@ struct FitCorners {
 double cornerDegrees(std::string_view degrees, std::string_view minutes, std::string_view seconds);
 
 // Level 0: counts and cells from the extra nodes and the detailed map size; allocates the grids.
+// Throws platform::vcl::Exception for negative extra nodes or a final grid above kMaxFitNodes.
 void SetupFitGrid(FitGrid& fit, std::int32_t fitLevels, std::int32_t extraX, std::int32_t extraY,
                   std::int32_t mapWidth, std::int32_t mapHeight);
 // Sets the four corner nodes and the box from them.

@@ -112,6 +112,13 @@ TEST(FitGrid, AdoptionReplacesTheLoadedGrid) {
     EXPECT_EQ(map.GridLon.columns(), 4);
 }
 
+TEST(FitGrid, SetupRefusesShapesItCannotHold) {
+    FitGrid fit;
+    EXPECT_THROW(SetupFitGrid(fit, 4, -1, 0, 1000, 1000), platform::vcl::Exception);
+    EXPECT_THROW(SetupFitGrid(fit, 31, 0, 0, 1000, 1000), platform::vcl::Exception);
+    EXPECT_TRUE(fit.FitLon.empty());
+}
+
 TEST(CornerDegrees, AddsMinutesAndSecondsWhateverTheSign) {
     platform::vcl::setDecimalSeparator('.');
     EXPECT_DOUBLE_EQ(cornerDegrees("-37", "30", "0"), -36.5);
