@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kWest = 37.55, kSouth = 55.72, kEast = 37.65, kNorth = 55.78;
-constexpr double kBlock = 0.002; // degrees between streets
+constexpr double kBlock = 0.001; // degrees between streets
 
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -42,46 +42,54 @@ std::string line(double x0, double y0, double x1, double y1) {
     return text;
 }
 
-std::string box(double x0, double y0, double x1, double y1) {
-    char text[256];
-    std::snprintf(text, sizeof text, "POLYGON ((%.6f %.6f, %.6f %.6f, %.6f %.6f, %.6f %.6f, %.6f %.6f))", x0,
-                  y0, x0, y1, x1, y1, x1, y0, x0, y0);
+// An L-shaped outline inside (x0, y0)-(x1, y1).
+std::string building(double x0, double y0, double x1, double y1) {
+    const double mx = (x0 + x1) / 2, my = (y0 + y1) / 2;
+    char text[320];
+    std::snprintf(text, sizeof text,
+                  "POLYGON ((%.6f %.6f, %.6f %.6f, %.6f %.6f, %.6f %.6f, %.6f %.6f, %.6f %.6f, %.6f %.6f))",
+                  x0, y0, x0, y1, mx, y1, mx, my, x1, my, x1, y0, x0, y0);
     return text;
 }
 
-// Streets every 0.002 degrees and two buildings in every block.
+// Labelled streets every 0.001 degrees and four numbered, labelled buildings in every block.
 fs::path writeStreetMap(const fs::path& folder) {
     using namespace testing_support;
     FixtureTable streets;
     streets.file = "streets.tab";
     streets.description = "Улицы";
     streets.fields = {{"name", FieldKind::Char, 32, 0}};
+    streets.keys = {{"AUTOLABEL", "TRUE"}, {"LABEL\\FIELD", "name"}};
     FixtureTable buildings;
     buildings.file = "buildings.tab";
     buildings.description = "Дома";
     buildings.fields = {{"number", FieldKind::Integer, 0, 0}};
+    buildings.keys = {{"AUTOLABEL", "TRUE"}, {"LABEL\\FIELD", "number"}};
     std::mt19937 random(7);
-    std::uniform_real_distribution<double> inset(0.0001, 0.0004);
+    std::uniform_real_distribution<double> inset(0.00003, 0.00008);
+    int street = 1;
     for (double x = kWest; x <= kEast + 1e-9; x += kBlock) {
-        streets.features.push_back(
-            {line(x, kSouth, x, kNorth), "PEN(c:#a0a0a0,w:3px)", {std::string("улица")}});
+        streets.features.push_back({line(x, kSouth, x, kNorth),
+                                    "PEN(c:#a0a0a0,w:3px)",
+                                    {std::string("Улица ") + std::to_string(street++)}});
     }
     for (double y = kSouth; y <= kNorth + 1e-9; y += kBlock) {
-        streets.features.push_back(
-            {line(kWest, y, kEast, y), "PEN(c:#a0a0a0,w:3px)", {std::string("улица")}});
+        streets.features.push_back({line(kWest, y, kEast, y),
+                                    "PEN(c:#a0a0a0,w:3px)",
+                                    {std::string("Проспект ") + std::to_string(street++)}});
     }
     std::int64_t number = 1;
+    const double half = kBlock / 2;
     for (double x = kWest; x < kEast - 1e-9; x += kBlock) {
         for (double y = kSouth; y < kNorth - 1e-9; y += kBlock) {
-            const double mid = x + kBlock / 2;
-            buildings.features.push_back(
-                {box(x + inset(random), y + inset(random), mid - inset(random), y + kBlock - inset(random)),
-                 "PEN(c:#604020,w:1px);BRUSH(fc:#d8c8a8)",
-                 {number++}});
-            buildings.features.push_back({box(mid + inset(random), y + inset(random),
-                                              x + kBlock - inset(random), y + kBlock - inset(random)),
-                                          "PEN(c:#604020,w:1px);BRUSH(fc:#c8d8e8)",
-                                          {number++}});
+            for (int k = 0; k < 4; ++k) {
+                const double bx = x + (k % 2) * half, by = y + (k / 2) * half;
+                buildings.features.push_back({building(bx + inset(random), by + inset(random),
+                                                       bx + half - inset(random), by + half - inset(random)),
+                                              k % 2 ? "PEN(c:#604020,w:1px);BRUSH(fc:#d8c8a8)"
+                                                    : "PEN(c:#604020,w:1px);BRUSH(fc:#c8d8e8)",
+                                              {number++}});
+            }
         }
     }
     FixtureGeoSet geoset;

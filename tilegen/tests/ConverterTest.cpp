@@ -17,6 +17,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -236,6 +237,7 @@ TEST_F(ConverterTest, StopKeepsWhatWasPacked) {
     ASSERT_EQ(b.size(), 102u);
     EXPECT_EQ(b[0], "map.rgn");
     EXPECT_EQ(std::count(b.begin(), b.end(), "demoB.inf"), 0);
+    EXPECT_EQ(member(archive("demoA.glo"), "map.rgn"), member(archive("demoB.glo"), "map.rgn"));
     EXPECT_EQ(filesIn(conv->WorkFolder()), 49u);
     EXPECT_FALSE(fs::exists(conv->WorkFolder() / "demoB.inf"));
     EXPECT_FALSE(fs::exists(archive("demoC.glo")));
@@ -285,6 +287,24 @@ TEST_F(ConverterTest, EmptyPrefixWritesIntoTheImportFolder) {
     const auto names = zipMemberNames(conv->ImportFolder() / "A.glo");
     EXPECT_NE(std::find(names.begin(), names.end(), "A0_00_00.bmp"), names.end());
     EXPECT_EQ(lines(member(conv->ImportFolder() / "A.glo", "A.inf"))[1], "A");
+}
+
+TEST_F(ConverterTest, CyrillicNamesSurviveUnpacking) {
+    load({polygonWkt(kArea)});
+    firstScaleWidth(kArea, 700);
+    conv->Params.Prefix = "карта";
+    conv->Convert(requester);
+
+    const fs::path glo = conv->ImportFolder() / "карта" / "картаA.glo";
+    const fs::path out = dir / "unpacked";
+    const std::string command =
+        "python3 -c 'import sys,zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' '" +
+        glo.string() + "' '" + out.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    for (const char* name : {"map.rgn", "картаA0_00_00.bmp", "картаA.inf", "grid.dat"}) {
+        EXPECT_TRUE(fs::exists(out / name)) << name;
+    }
+    EXPECT_EQ(lines(readFile(out / "картаA.inf"))[1], common::utf8ToCp1251("картаA"));
 }
 
 TEST_F(ConverterTest, ScaleWithoutTileColumns) {
