@@ -257,7 +257,14 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::ShowMapPosition() {
-    setText(eZoomMax, qs(FloatToStr(Map1->Zoom())));
+    // While the operator types a zoom, the redraw that the typed zoom caused must not rewrite the
+    // text under the cursor ("2." would become "2" before the next digit).
+    double typed = 0.0;
+    const bool typing = eZoomMax->hasFocus() && platform::vcl::TryStrToFloat(ss(eZoomMax->text()), typed) &&
+                        typed == Map1->Zoom();
+    if (!typing) {
+        setText(eZoomMax, qs(FloatToStr(Map1->Zoom())));
+    }
     setText(eCenterX, qs(FloatToStr(Map1->CenterX())));
     setText(eCenterY, qs(FloatToStr(Map1->CenterY())));
 }

@@ -264,7 +264,10 @@ TEST_F(MainWindow, OnlyTypingIntoZoomMaxZoomsTheMap) {
 
     form.eZoomMax->setFocus();
     form.eZoomMax->selectAll();
-    QTest::keyClicks(form.eZoomMax, "2.5");
+    QTest::keyClicks(form.eZoomMax, "2.");
+    QTest::qWait(100); // the redraw of zoom 2 leaves the typed text alone
+    QTest::keyClicks(form.eZoomMax, "5");
+    EXPECT_EQ(form.eZoomMax->text(), "2.5");
     EXPECT_DOUBLE_EQ(form.Map1->Zoom(), 2.5);
     EXPECT_EQ(form.eZoomMin->text(), qs(FloatToStr(2.5 / 3 / 3)));
 }
