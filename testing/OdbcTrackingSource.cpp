@@ -170,7 +170,8 @@ void TrackingDatabase::addBlackBox(const BlackBoxRow& row) {
 }
 
 void TrackingDatabase::addNavigator(const std::string& code, const NavigatorRow& row) {
-    const std::string table = "\"" + (code.empty() ? std::string("navdata") : code + "_navdata") + "\"";
+    std::string table = "\"";
+    table.append(code.empty() ? std::string("navdata") : code + "_navdata").append("\"");
     if (!code.empty()) {
         exec("CREATE TABLE IF NOT EXISTS " + table +
              " (VehicleID INTEGER, GMTime INTEGER, Validity INTEGER, NSatellits INTEGER, PDop REAL, "

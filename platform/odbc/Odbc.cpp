@@ -42,8 +42,8 @@ std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle, long& code) {
         if (!text.empty()) {
             text += "\n";
         }
-        text += "[" + std::string(reinterpret_cast<const char*>(state)) + "] " +
-                std::string(reinterpret_cast<const char*>(message));
+        text.append("[").append(reinterpret_cast<const char*>(state)).append("] ");
+        text.append(reinterpret_cast<const char*>(message));
     }
     return text.empty() ? "ODBC call failed" : text;
 }
