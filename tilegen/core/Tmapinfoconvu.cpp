@@ -146,8 +146,9 @@ void TMapInfoConv::CenterOnTile(std::int32_t x, std::int32_t y) {
     MapControl->CenterX(OriginCenterX);
     MapControl->CenterY(OriginCenterY);
     ScreenPoint s = toScreen(*MapControl, OriginCenterX, OriginCenterY);
-    s.x = static_cast<float>(static_cast<double>(s.x) + x * TileSize);
-    s.y = static_cast<float>(static_cast<double>(s.y) - y * TileSize);
+    // 64-bit products: the last node column of the widest possible grid lies just past 2^31 pixels.
+    s.x = static_cast<float>(static_cast<double>(s.x) + static_cast<double>(std::int64_t{x} * TileSize));
+    s.y = static_cast<float>(static_cast<double>(s.y) - static_cast<double>(std::int64_t{y} * TileSize));
     double nx = 0;
     double ny = 0;
     toMap(*MapControl, s, nx, ny);
