@@ -8,8 +8,10 @@
 #include "testing/TempDir.h"
 
 #include <QComboBox>
+#include <QDate>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QStyle>
@@ -37,10 +39,13 @@ testing_support::FixtureGeoSet town() {
     houses.fields = {{"Улица", FieldKind::Char, 32},
                      {"Дом", FieldKind::Char, 8},
                      {"Площадь", FieldKind::Float},
-                     {"Этажей", FieldKind::Integer}};
+                     {"Этажей", FieldKind::Integer},
+                     {"Сдан", FieldKind::Date}};
     houses.features = {
-        FixtureFeature{
-            "POINT (37.6 55.75)", "", {std::string("Ленина"), std::string("12/1"), 120.5, std::int64_t{5}}},
+        FixtureFeature{"POINT (37.6 55.75)",
+                       "",
+                       {std::string("Ленина"), std::string("12/1"), 120.5, std::int64_t{5},
+                        testing_support::FixtureDate{2001, 2, 3}}},
         FixtureFeature{
             "POINT (37.61 55.76)", "", {std::monostate{}, std::string("0"), 80.25, std::int64_t{0}}},
         FixtureFeature{
@@ -135,14 +140,16 @@ TEST_F(Unit1Test, OpenLoadTickRenameRoleAndSave) {
     EXPECT_EQ(form.clbLayers->item(0)->checkState(), Qt::Checked);
 
     clickItemText(form.clbLayers, 0);
-    ASSERT_EQ(form.clbFields->count(), 4);
+    ASSERT_EQ(form.clbFields->count(), 5);
     EXPECT_EQ(form.clbFields->item(1)->text(), "Дом");
     EXPECT_EQ(form.clbFields->item(1)->checkState(), Qt::Unchecked);
     EXPECT_EQ(form.sbStatus->currentMessage(), "Загружено3");
-    EXPECT_EQ(headRow(form.sgData), (QStringList{"Улица", "Дом", "Площадь", "Этажей"}));
+    EXPECT_EQ(headRow(form.sgData), (QStringList{"Улица", "Дом", "Площадь", "Этажей", "Сдан"}));
     EXPECT_EQ(form.sgData->model()->rowCount(), 3);
-    EXPECT_EQ(dataRow(form.sgData, 0), (QStringList{"Ленина", "12/1", "120.5", "5"}));
-    EXPECT_EQ(dataRow(form.sgData, 2), (QStringList{"Мира", "", "99", "2"}));
+    EXPECT_EQ(dataRow(form.sgData, 0),
+              (QStringList{"Ленина", "12/1", "120.5", "5",
+                           QLocale::system().toString(QDate(2001, 2, 3), QLocale::ShortFormat)}));
+    EXPECT_EQ(dataRow(form.sgData, 2), (QStringList{"Мира", "", "99", "2", ""}));
     EXPECT_EQ(form.records().centerX(2), "37.625");
     EXPECT_EQ(form.records().centerY(2), "55.5");
     EXPECT_EQ(form.Map1->get_DataSets().CollectionCount(), 0);
@@ -208,12 +215,13 @@ TEST_F(Unit1Test, OpenLoadTickRenameRoleAndSave) {
     // A second GeoSet refills the layer list; the records stay until a layer is clicked.
     openTown();
     EXPECT_EQ(form.sgData->model()->rowCount(), 3);
-    EXPECT_EQ(form.clbFields->count(), 4);
+    EXPECT_EQ(form.clbFields->count(), 5);
 }
 
 TEST_F(Unit1Test, LayerCheckMarkShowsAndHidesTheLayer) {
     openTown();
     clickItemText(form.clbLayers, 0);
+    clickItemCheck(form.clbFields, 0);
     // The spy comes after the window's own handler, so a counted redraw has rebuilt the list.
     QSignalSpy redraws(form.Map1, &platform::mapcontrol::TMap::MapDraw);
     clickItemCheck(form.clbLayers, 1);
@@ -223,7 +231,8 @@ TEST_F(Unit1Test, LayerCheckMarkShowsAndHidesTheLayer) {
     EXPECT_EQ(form.clbLayers->item(1)->checkState(), Qt::Unchecked);
     EXPECT_TRUE(form.clbLayers->selectedItems().isEmpty());
     // Toggling a mark is no click on the layer: the loaded records stay.
-    EXPECT_EQ(form.clbFields->item(0)->text(), "Улица");
+    EXPECT_EQ(form.clbFields->item(0)->checkState(), Qt::Checked);
+    EXPECT_EQ(form.sgOutFields->model()->index(0, 0).data(), "Улица");
     clickItemCheck(form.clbLayers, 1);
     EXPECT_TRUE(form.Map1->get_Layers().LayerItem(2).LayerVisible());
 }

@@ -24,11 +24,13 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <utility>
 
 namespace exporter {
 
@@ -198,11 +200,29 @@ void TForm1::connectHandlers() {
 
     connect(Map1, &mc::TMap::MapDraw, this,
             [this](QObject* sender, int flag) { guarded(this, [&] { Map1MapDraw(sender, flag); }); });
-    connect(clbLayers, &QListWidget::itemChanged, this,
-            [this](QListWidgetItem* item) { guarded(this, [&] { clbLayersClickCheck(item); }); });
-    connect(clbLayers, &QListWidget::itemClicked, this, [this] { guarded(this, [&] { clbLayersClick(); }); });
-    connect(clbFields, &QListWidget::itemChanged, this, [this] { guarded(this, [&] { clbFieldsClick(); }); });
-    connect(clbFields, &QListWidget::itemClicked, this, [this] { guarded(this, [&] { clbFieldsClick(); }); });
+    // A click on an item's check box toggles the mark and then reports a click on the item as
+    // well; that click is the toggle's, not a choice of the item, and goes no further.
+    const auto checkToggled = [this] {
+        m_checkToggled = true;
+        QTimer::singleShot(0, this, [this] { m_checkToggled = false; });
+    };
+    const auto itemClick = [this](void (TForm1::*handler)()) {
+        return [this, handler] {
+            if (!std::exchange(m_checkToggled, false)) {
+                guarded(this, [&] { (this->*handler)(); });
+            }
+        };
+    };
+    connect(clbLayers, &QListWidget::itemChanged, this, [this, checkToggled](QListWidgetItem* item) {
+        checkToggled();
+        guarded(this, [&] { clbLayersClickCheck(item); });
+    });
+    connect(clbLayers, &QListWidget::itemClicked, this, itemClick(&TForm1::clbLayersClick));
+    connect(clbFields, &QListWidget::itemChanged, this, [this, checkToggled] {
+        checkToggled();
+        guarded(this, [&] { clbFieldsClick(); });
+    });
+    connect(clbFields, &QListWidget::itemClicked, this, itemClick(&TForm1::clbFieldsClick));
     connect(sgOutFields->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
                 if (current.isValid()) {

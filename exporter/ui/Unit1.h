@@ -106,7 +106,7 @@ private:
     ExportFieldsModel* m_outFieldsModel;
     ExportTableModel* m_outDataModel;
     int m_outFieldsRow = 0;
-    bool m_shown = false;
+    bool m_checkToggled = false;
 };
 
 } // namespace exporter
