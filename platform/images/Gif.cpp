@@ -73,7 +73,18 @@ Image readGif(const std::filesystem::path& path) {
     if (!in) {
         throw vcl::FileError("Cannot open file " + name);
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    // LZW never needs more than 12 bits a pixel, plus block lengths, tables and extensions.
+    if (size < 0 || size > kMaxPixels * 2 + (std::int64_t{1} << 20)) {
+        throw vcl::PlatformError("giflib", D_GIF_ERR_DATA_TOO_BIG,
+                                 "GIF image is not valid (file too large): " + name);
+    }
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (!in.read(bytes.data(), size)) {
+        throw vcl::FileError("Cannot read file " + name);
+    }
     Reader reader{&bytes};
     int error = 0;
     Decoder gif(DGifOpen(&reader, readFromBuffer, &error));
