@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -31,6 +32,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kWest = 37.55, kSouth = 55.72, kEast = 37.65, kNorth = 55.78;
 constexpr double kBlock = 0.001; // degrees between streets
+
+// Processor time of this thread: on a shared machine wall time also counts other programs' turns.
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -127,13 +135,16 @@ int main(int argc, char** argv) {
 
     // The whole run.
     tilegen::DirectTileRequester requester(map);
+    const double runCpuStart = cpuSeconds();
     const auto runStart = Clock::now();
     conv.Convert(requester);
     const double runSeconds = seconds(Clock::now() - runStart);
+    const double runCpu = cpuSeconds() - runCpuStart;
     const int tiles = conv.TilesDone;
 
     // The same views drawn bare, then mapped to the palette and written, each timed on its own.
     Clock::duration draw{}, mapping{}, writing{};
+    double drawCpu = 0;
     const fs::path tileFolder = root / "tiles";
     fs::create_directories(tileFolder);
     QImage view(tilegen::TileSize, tilegen::TileSize, QImage::Format_RGB32);
@@ -146,10 +157,12 @@ int main(int argc, char** argv) {
         for (std::int32_t x = 0; x < conv.TilesX(); ++x) {
             for (std::int32_t y = 0; y < conv.TilesY(); ++y) {
                 conv.CenterOnTile(x, y);
+                const double c0 = cpuSeconds();
                 auto t0 = Clock::now();
                 view.fill(Qt::white);
                 map.PaintTo(view);
                 auto t1 = Clock::now();
+                drawCpu += cpuSeconds() - c0;
                 platform::images::mapToHalftone(reinterpret_cast<const std::uint32_t*>(view.constBits()),
                                                 indices.size(), indices.data());
                 auto t2 = Clock::now();
@@ -200,6 +213,8 @@ int main(int argc, char** argv) {
                 tiles / runSeconds, perTileRun);
     std::printf("bare drawing                  %.2f ms/tile\n", perTileDraw);
     std::printf("run / drawing                 %.2f\n", perTileRun / perTileDraw);
+    std::printf("processor time: run, drawing  %.2f, %.2f ms/tile, ratio %.2f\n", runCpu / tiles * 1000,
+                drawCpu / tiles * 1000, runCpu / drawCpu);
     std::printf("palette mapping               %.3f ms/tile\n", seconds(mapping) / tiles * 1000);
     std::printf("bitmap writing                %.3f ms/tile\n", seconds(writing) / tiles * 1000);
     std::printf("packing, batches of 101       %.3f ms/tile\n", batchedSeconds / tiles * 1000);
