@@ -28,8 +28,9 @@ struct Configuration {
 
     Configuration() : dir(makeTempDir("mpodbc")) {
         std::ofstream drivers(dir / "odbcinst.ini", std::ios::trunc);
+        // The driver stays loaded after the last disconnect, so that leak reports can name it.
         drivers << "[SQLite3 test]\nDescription=SQLite3 ODBC driver\nDriver=" << sqliteOdbcDriver().string()
-                << "\n";
+                << "\nDontDLClose=1\n";
         std::ofstream(dir / "odbc.ini", std::ios::trunc);
         writeSources();
         setenv("ODBCSYSINI", dir.c_str(), 1);
