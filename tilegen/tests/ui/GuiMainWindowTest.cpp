@@ -228,6 +228,12 @@ TEST_F(MainWindow, OpensAGeoSetThroughTheDialogAndListsItsLayers) {
     EXPECT_EQ(form.eCenterX->text(), qs(FloatToStr(form.Map1->CenterX())));
     EXPECT_FALSE(form.eZoomMin->text().isEmpty());
 
+    // The same map again: its zoom prints as eZoomMax already does, so no change event recounts.
+    form.eFilesCount->setText("kept");
+    open(dir / "map" / "town.gst");
+    EXPECT_EQ(form.eFilesCount->text(), "kept");
+    EXPECT_EQ(form.clbLayers->count(), 4);
+
     // A file that is no GeoSet: the error is shown and the list keeps what it held.
     testing_support::writeFile(dir / "notes.txt", "no map here\n");
     dialogs.clear();
