@@ -49,6 +49,9 @@ void toMap(const MapCore& map, ScreenPoint p, double& mapX, double& mapY) {
 float pixelSpan(float a, float b) {
     const float difference = a - b;
     const double whole = std::fabs(std::trunc(static_cast<double>(difference)));
+    if (std::isnan(whole)) {
+        return 0;
+    }
     return static_cast<float>(std::min(whole, static_cast<double>(std::numeric_limits<std::int32_t>::max())));
 }
 
@@ -228,7 +231,8 @@ void TMapInfoConv::ClearFolder(const fs::path& folder) {
     std::error_code ec;
     std::vector<fs::path> files;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->is_directory(ec) || it->is_symlink(ec)) {
+        std::error_code typeError; // an entry that cannot be examined is still tried as a file
+        if (it->symlink_status(typeError).type() != fs::file_type::directory) {
             files.push_back(it->path());
         }
     }
