@@ -59,8 +59,11 @@ QWidget* TMainW::makeParametersPage() {
     page->setObjectName("TabSheet2");
     auto* pageLayout = new QHBoxLayout(page);
 
-    auto* left = new QVBoxLayout;
-    pageLayout->addLayout(left);
+    auto* leftPanel = new QWidget(page);
+    leftPanel->setFixedWidth(560);
+    auto* left = new QVBoxLayout(leftPanel);
+    left->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addWidget(leftPanel);
 
     // " Листы "
     auto* sheets = new QGroupBox(" Листы ", page);

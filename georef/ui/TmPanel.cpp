@@ -273,9 +273,14 @@ void TmPanel::paintEvent(QPaintEvent*) {
         // A table that fails while it is walked must not throw through the event loop.
         platform::vcl::guarded(this, [this] { compose(); });
     }
-    // The part of a panel larger than the off-screen image stays as the window has it.
-    painter.drawImage(QPoint(0, 0), m_offscreen,
-                      QRect(0, 0, width(), height()).intersected(m_offscreen.rect()));
+    const QRect shown = QRect(0, 0, width(), height()).intersected(m_offscreen.rect());
+    painter.drawImage(QPoint(0, 0), m_offscreen, shown);
+    // A panel larger than the screen the image was made for shows nothing of the map beyond it.
+    if (shown != rect()) {
+        for (const QRect& part : QRegion(rect()).subtracted(shown)) {
+            painter.fillRect(part, palette().window());
+        }
+    }
     if (m_rubberBand) {
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setPen(m_redPen);

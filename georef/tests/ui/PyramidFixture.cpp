@@ -18,6 +18,12 @@ QRgb paletteColour(std::uint8_t index) {
     return qRgb(r * 51, g * 51, b * 51);
 }
 
+std::uint8_t paletteIndex(QRgb colour) {
+    const auto level = [](int channel) { return (channel + 25) / 51; };
+    return static_cast<std::uint8_t>(level(qRed(colour)) * 36 + level(qGreen(colour)) * 6 +
+                                     level(qBlue(colour)));
+}
+
 std::uint8_t mapPixelIndex(std::int32_t level, std::int32_t x, std::int32_t y) {
     // Blocks of 8 x 8 pixels, neighbours always of different colours across and up.
     const std::int64_t v =
@@ -100,6 +106,8 @@ std::filesystem::path writePyramid(const std::filesystem::path& folder, const Py
         const std::int32_t sx = level.sheetWidth - spec.overlapX;
         const std::int32_t sy = level.sheetHeight - spec.overlapY;
         const auto levelNo = static_cast<std::int32_t>(l);
+        const PyramidSpec::PixelIndex pixelIndex =
+            spec.pixelIndex ? spec.pixelIndex : PyramidSpec::PixelIndex(mapPixelIndex);
         for (std::int32_t c = 0; c < cols; ++c) {
             for (std::int32_t r = 0; r < rows; ++r) {
                 if (spec.missing.count({levelNo, c, r}) != 0) {
@@ -108,7 +116,7 @@ std::filesystem::path writePyramid(const std::filesystem::path& folder, const Py
                 const auto name = common::SheetFileName(spec.prefix + std::to_string(l), c, r, ".gif");
                 writeGif(folder / name, level.sheetWidth, level.sheetHeight,
                          [&](std::int32_t ix, std::int32_t iy) {
-                             return mapPixelIndex(levelNo, c * sx + ix, r * sy + level.sheetHeight - 1 - iy);
+                             return pixelIndex(levelNo, c * sx + ix, r * sy + level.sheetHeight - 1 - iy);
                          });
             }
         }

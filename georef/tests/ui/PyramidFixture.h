@@ -23,6 +23,9 @@ inline QRgb mapPixelColour(std::int32_t level, std::int32_t x, std::int32_t y) {
     return paletteColour(mapPixelIndex(level, x, y));
 }
 
+// Palette index of the palette colour nearest to `colour`, channel by channel.
+std::uint8_t paletteIndex(QRgb colour);
+
 // A GIF with the fixed palette, written with giflib; index(ix, iy) with iy from the top row.
 void writeGif(const std::filesystem::path& path, std::int32_t width, std::int32_t height,
               const std::function<std::uint8_t(std::int32_t, std::int32_t)>& index);
@@ -51,6 +54,9 @@ struct PyramidSpec {
     // Sheets left out: (level, column, row).
     std::set<std::tuple<int, int, int>> missing;
     bool writeSheets = true;
+    // Palette index of map pixel (x, y from the south) of a level; mapPixelIndex when empty.
+    using PixelIndex = std::function<std::uint8_t(std::int32_t level, std::int32_t x, std::int32_t y)>;
+    PixelIndex pixelIndex;
 };
 
 // Sheet columns (rows) needed to cover `mapSize` with sheets of `sheetSize` stepping by

@@ -1,0 +1,167 @@
+#include "georef/tests/ui/PyramidFixture.h"
+#include "georef/tests/ui/WorkFolder.h"
+#include "georef/ui/Mainf.h"
+
+#include "platform/dataset/Table.h"
+#include "platform/vcl/Dialogs.h"
+
+#include <QApplication>
+#include <QPushButton>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+
+namespace {
+
+// Answers the map's open dialog with the demo InfFile and records every message.
+class Sink : public platform::vcl::DialogSink {
+public:
+    QString infPath;
+    void message(QWidget*, const platform::vcl::MessageRequest& request) override {
+        std::fprintf(stderr, "message: %s\n", request.text.toUtf8().constData());
+    }
+    bool confirm(QWidget*, const platform::vcl::MessageRequest&) override { return true; }
+    std::optional<QString> openFile(QWidget*, const platform::vcl::FileDialogRequest&) override {
+        return infPath;
+    }
+    std::optional<QString> saveFile(QWidget*, const platform::vcl::FileDialogRequest&) override { return {}; }
+};
+
+constexpr int kPanelWidth = 1000;
+constexpr int kPanelHeight = 700;
+constexpr int kRoutePoints = 10000;
+constexpr int kTiePoints = 200;
+
+georef::ui::TMainW* g_window = nullptr;
+
+georef::ui::TmPanel& panel() {
+    return *g_window->MapPanel;
+}
+
+// Route and tie points spread over the detailed level, most of them inside the panel.
+void fillTables(georef::ui::TMainW& window) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> x(0, 3999);
+    std::uniform_int_distribution<int> y(0, 2999);
+    std::uniform_int_distribution<int> course(0, 359);
+    auto& route = window.Table2();
+    {
+        platform::dataset::TransactionGuard transaction(route);
+        for (int i = 0; i < kRoutePoints; ++i) {
+            route.append();
+            route.setInteger("VehicleID", 1);
+            route.setInteger("GMTime", i);
+            route.setFloat("PositionX", 37.0);
+            route.setFloat("PositionY", 55.0);
+            route.setInteger("PixelX", x(random));
+            route.setInteger("PixelY", y(random));
+            route.setInteger("Course", course(random));
+            route.post();
+        }
+        transaction.commit();
+    }
+    auto& ties = window.Table1();
+    platform::dataset::TransactionGuard transaction(ties);
+    for (int i = 1; i <= kTiePoints; ++i) {
+        ties.append();
+        ties.setInteger("ID", i);
+        ties.setInteger("AbsPixelX", x(random));
+        ties.setInteger("AbsPixelY", y(random));
+        ties.setFloat("DX", 37.0 + 0.04 * x(random) / 4000.0);
+        ties.setFloat("DY", 55.0 + 0.024 * y(random) / 3000.0);
+        ties.post();
+    }
+    transaction.commit();
+}
+
+void BM_FullPaint(benchmark::State& state) {
+    panel().PaintMode = 1;
+    for (auto _ : state) {
+        panel().Paint();
+    }
+    state.counters["files_read"] = static_cast<double>(panel().cache().filesRead());
+}
+BENCHMARK(BM_FullPaint)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_SheetsOnlyPaint(benchmark::State& state) {
+    for (auto _ : state) {
+        panel().PaintMode = 2;
+        panel().Paint();
+    }
+    panel().PaintMode = 1;
+}
+BENCHMARK(BM_SheetsOnlyPaint)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// One line step of the horizontal bar back and forth within the cached sheet range: sheets only,
+// no file read.
+void BM_ScrollStepWithinCache(benchmark::State& state) {
+    const int start = panel().ViewOffsetX;
+    const auto before = panel().cache().filesRead();
+    int step = 0;
+    for (auto _ : state) {
+        panel().ScrollBarHScroll(0, start + (step++ % 2));
+    }
+    panel().ScrollBarHScroll(georef::ui::TmPanel::kEndScroll, start);
+    state.counters["files_read"] = static_cast<double>(panel().cache().filesRead() - before);
+}
+BENCHMARK(BM_ScrollStepWithinCache)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("georef_panel_bench." + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "map");
+    // An offscreen screen large enough for the panel: the view is composed in an image of the
+    // primary screen's size.
+    {
+        std::ofstream config(dir / "screen.json");
+        config << R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 1920, "height": 1200,)"
+               << R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
+    }
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + (dir / "screen.json").string()).c_str(), 1);
+    }
+    QApplication app(argc, argv);
+
+    georef_fixture::PyramidSpec spec;
+    spec.overlapX = 32;
+    spec.overlapY = 32;
+    spec.levels = {{2000, 1500, 512, 512}, {4000, 3000, 512, 512}};
+    spec.nodesX = 5;
+    spec.nodesY = 4;
+    spec.dlon = 0.01;
+    spec.dlat = 0.008;
+    Sink sink;
+    sink.infPath = QString::fromStdString(georef_fixture::writePyramid(dir / "map", spec).string());
+    platform::vcl::setDialogSink(&sink);
+    georef_fixture::createWorkTables(dir);
+    int status = 0;
+    {
+        georef_fixture::CurrentFolder folder(dir);
+        auto window = std::make_unique<georef::ui::TMainW>();
+        g_window = window.get();
+        window->MapPanel->setFixedSize(kPanelWidth, kPanelHeight);
+        window->show();
+        QApplication::processEvents();
+        fillTables(*window);
+        window->Button1Click();
+        window->Button5Click(); // the detailed level, centred
+        std::fprintf(stderr, "panel %dx%d, offscreen %dx%d, level %d, offset %d,%d, cache %d..%d x %d..%d\n",
+                     panel().width(), panel().height(), panel().offscreen().width(),
+                     panel().offscreen().height(), panel().Level, panel().ViewOffsetX, panel().ViewOffsetY,
+                     panel().cache().range().firstCol, panel().cache().range().lastCol,
+                     panel().cache().range().firstRow, panel().cache().range().lastRow);
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        g_window = nullptr;
+    }
+    platform::vcl::setDialogSink(nullptr);
+    std::filesystem::remove_all(dir);
+    return status;
+}
