@@ -107,6 +107,23 @@ TEST_F(LoadedMap, DrawsLayerOneOverLayerTwoAndHonoursVisibilityAndZoomRange) {
     EXPECT_EQ(pixelAt(map, 400350, 6179650), 0xffff00u);
 }
 
+// At a view one centimetre wide the square's corners lie millions of pixels away; what the view
+// shows of it must still be drawn right.
+TEST_F(LoadedMap, DrawsFeaturesReachingFarBeyondTheViewAtDeepZoom) {
+    map.Zoom(0.01);
+    map.CenterX(400100);
+    map.CenterY(6180100);
+    QImage image(768, 768, QImage::Format_RGB32);
+    map.PaintTo(image);
+    for (QPoint p : {QPoint(0, 0), QPoint(384, 384), QPoint(767, 767), QPoint(0, 767)}) {
+        EXPECT_EQ(image.pixel(p) & 0xffffff, 0xff0000u) << p.x() << "," << p.y();
+    }
+    map.CenterX(400000.001);
+    map.CenterY(6180000);
+    EXPECT_EQ(pixelAt(map, 400000.001, 6180000), 0x0000ffu);
+    EXPECT_EQ(pixelAt(map, 400000.001, 6180000.005), 0xff0000u);
+}
+
 TEST_F(LoadedMap, ConvertCoordIsLinearAndRoundTripsInsideAndBeyondTheView) {
     // 1000 m over 768 pixels, centre at pixel (384, 384), y down.
     struct Point {
