@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <optional>
 
 namespace georef {
@@ -395,6 +396,42 @@ TEST_F(RouteImportTest, RefreshRecomputesPixelsThroughTheNewGrid) {
     tables->close();
     tables->open();
     EXPECT_TRUE(tables->Table2.isEmpty()) << "and the next start empties the route";
+}
+
+} // namespace
+} // namespace georef
+
+namespace georef {
+namespace {
+
+TEST_F(RouteImportTest, TheDemoTrackImportsInBothFormats) {
+    // The demo maker registers its source in the user's configuration: here a file of the test.
+    const auto database = dir / "demo-tracking.db";
+    const std::string command = "ODBCINI='" + (dir / "demo-odbc.ini").string() + "' bash '" +
+                                (testing_support::sourceDir() / "scripts/make-demo-tracking").string() +
+                                "' '" + database.string() + "' demo_source 37.0 55.0 37.05 55.024 >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_THAT(testing_support::readFile(dir / "demo-odbc.ini"), HasSubstr("[demo_source]"));
+    testing_support::registerSqliteDataSource("demo_source", database);
+
+    const std::int32_t all = std::numeric_limits<std::int32_t>::max();
+    RouteQueryInput input{.deviceNumber = "1001", .startSecond = 0, .endSecond = all};
+    RouteImportResult blackBox = import.run("demo_source", input, tables->Table2, regularMap());
+    EXPECT_EQ(blackBox.appended, 1440);
+    EXPECT_EQ(blackBox.skipped, 0);
+    for (const std::string code : {"", "demo"}) {
+        input.formatIndex = 1;
+        input.orgCode = code;
+        const RouteImportResult navigator = import.run("demo_source", input, tables->Table2, regularMap());
+        EXPECT_GT(navigator.appended, 500) << code;
+        EXPECT_LT(navigator.appended, 1440) << "the satellite and PDOP limits leave some points out";
+    }
+    const RoutePoint first = readRoutePoint(tables->Table2.rowAt(0));
+    EXPECT_EQ(first.VehicleID, 1001);
+    EXPECT_GE(first.PixelX, 0);
+    EXPECT_LE(first.PixelX, 500) << "the track lies on the map it was made for";
+    import.close();
+    testing_support::removeDataSource("demo_source");
 }
 
 } // namespace

@@ -433,6 +433,9 @@ void Table::open() {
         throw DatasetError("Cannot open table " + path.string() + ": " + text);
     }
     try {
+        if (sqlite3_db_readonly(m->db, "main") == 1) {
+            throw DatasetError("Cannot open table " + path.string() + ": the file is read-only");
+        }
         sqlite3_busy_timeout(m->db, 0);
         m->exec("PRAGMA locking_mode=EXCLUSIVE");
         // The exclusive lock of this write transaction stays after COMMIT in exclusive locking mode,
