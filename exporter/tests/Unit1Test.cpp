@@ -238,6 +238,14 @@ TEST_F(Unit1Test, LayerCheckMarkShowsAndHidesTheLayer) {
 }
 
 TEST_F(Unit1Test, SavingWithoutFieldsWritesTheEmptyForm) {
+    // The empty row of the export field table is no field: a role chosen there changes nothing.
+    clickCell(form.sgOutFields, 2, 0);
+    ASSERT_TRUE(form.cbTypes->isVisible());
+    QTest::keyClick(form.cbTypes, Qt::Key_Down);
+    QTest::keyClick(form.cbTypes, Qt::Key_Down);
+    ASSERT_EQ(form.cbTypes->currentText(), "назв. улицы");
+    EXPECT_EQ(headRow(form.sgOutData), QStringList(3));
+
     const auto csv = dir / "empty.csv";
     dialogs.saveAnswers.push_back(QString::fromStdString(csv.string()));
     QTest::mouseClick(form.ToolButton7, Qt::LeftButton);
