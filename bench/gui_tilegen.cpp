@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -31,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRepeats = 3;
+constexpr int kRepeats = 5;
 constexpr int kScales = 3;
 constexpr double kFirstScaleTilesAcross = 4.0; // then 8 and 16: 336 tiles
 
@@ -68,6 +69,14 @@ testing_support::FixtureGeoSet streets() {
     geoset.mapUnit = 7;
     geoset.tables.push_back(std::move(table));
     return geoset;
+}
+
+// Processor time of the whole process (every thread), in milliseconds: steadier than the wall
+// clock on a shared machine, and it still counts the work on both sides of the hand-off.
+double processMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1.0e6;
 }
 
 double msSince(Clock::time_point start) {
@@ -125,28 +134,35 @@ int main(int argc, char** argv) {
     form.Converter->ExeDir = dir / "windows";
     fs::create_directories(form.Converter->ExeDir);
 
-    std::vector<double> headless;
-    std::vector<double> windows;
+    std::vector<double> headless, windows, headlessCpu, windowsCpu;
     for (int i = 0; i < kRepeats; ++i) {
         auto start = Clock::now();
+        double cpu = processMs();
         converter.Convert(direct);
         headless.push_back(msSince(start));
+        headlessCpu.push_back(processMs() - cpu);
 
         start = Clock::now();
+        cpu = processMs();
         form.Button5->click();
         windows.push_back(msSince(start));
+        windowsCpu.push_back(processMs() - cpu);
     }
     platform::vcl::setDialogSink(nullptr);
 
-    const double h = best(headless);
-    const double w = best(windows);
+    const auto report = [tiles](const char* what, double ms, double cpu) {
+        std::printf("%-28s %8.1f ms  %6.2f ms/tile  %6.1f tiles/s   processor %6.2f ms/tile\n", what, ms,
+                    ms / tiles, tiles * 1000.0 / ms, cpu / tiles);
+    };
+    const double h = best(headless), w = best(windows);
+    const double hc = best(headlessCpu), wc = best(windowsCpu);
     std::printf("GeoSet: 20000 random streets and buildings over 3 km square, %d scales, %d tiles per run, "
                 "best of %d\n",
                 kScales, tiles, kRepeats);
-    std::printf("headless conversion:        %9.1f ms  %7.2f ms/tile  %7.1f tiles/s\n", h, h / tiles,
-                tiles * 1000.0 / h);
-    std::printf("conversion through windows: %9.1f ms  %7.2f ms/tile  %7.1f tiles/s\n", w, w / tiles,
-                tiles * 1000.0 / w);
-    std::printf("hand-off per tile: %.3f ms; windows / headless: %.3f\n", (w - h) / tiles, w / h);
+    report("headless conversion:", h, hc);
+    report("conversion through windows:", w, wc);
+    std::printf(
+        "hand-off per tile: %.3f ms wall, %.3f ms processor; windows / headless: %.3f wall, %.3f processor\n",
+        (w - h) / tiles, (wc - hc) / tiles, w / h, wc / hc);
     return 0;
 }
