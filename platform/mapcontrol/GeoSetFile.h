@@ -9,6 +9,15 @@
 namespace platform::mapcontrol::detail {
 
 // One table of a GeoSet. Keys are the parts after "\TABLE\N\", upper case ("ZOOM\MIN").
+// Keys the control reads besides FILE, DESCRIPTION and ISVISIBLE:
+//   ZOOM\ENABLED, ZOOM\MIN, ZOOM\MAX            the zoom range in which the layer draws
+//   DISPLAY\PEN\{WIDTH,PATTERN,COLOR}            border of polygons
+//   DISPLAY\LINEPEN\{WIDTH,PATTERN,COLOR}        lines
+//   DISPLAY\BRUSH\{PATTERN,FORECOLOR,BACKCOLOR,TRANSPARENT}
+//   DISPLAY\SYMBOL\{CHARACTER,SIZE,FORECOLOR}    points
+//   AUTOLABEL, LABEL\FIELD (or LABEL\EXPR holding a field name),
+//   LABEL\FONT\{NAME,SIZE,FORECOLOR,BACKCOLOR,STYLE}, LABEL\ZOOM\{ENABLED,MIN,MAX}
+// Colours are decimal 0x00BBGGRR values; patterns 1 mean none, 2 solid, higher dashes or hatches.
 struct GeoSetTable {
     int number = 0;
     std::string file; // as written, UTF-8, "\" turned into "/"

@@ -278,6 +278,40 @@ TEST(DegreeMap, TransformsLayersIntoTheFirstLayersSystem) {
     EXPECT_NEAR(feature.FeatureCenterY(), y, 1e-6);
 }
 
+// The GeoSet's own projection rules over the first layer's; one that is not known is an error.
+TEST(DegreeMap, GeoSetProjectionBecomesTheDisplaySystem) {
+    TempDir dir;
+    OGRSpatialReference utm, geo;
+    utm.importFromEPSG(32637);
+    geo.importFromEPSG(4326);
+    utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    geo.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRCoordinateTransformation> toGeo(OGRCreateCoordinateTransformation(&utm, &geo));
+    double lon = 400000, lat = 6180000;
+    ASSERT_TRUE(toGeo->Transform(1, &lon, &lat));
+
+    FixtureGeoSet g;
+    g.projection = "EPSG:32637";
+    FixtureTable table = fixtureTable("geo.tab", "", {{"id", FieldKind::Integer}}, "EPSG:4326");
+    table.features = {
+        {"POINT (" + std::to_string(lon) + " " + std::to_string(lat) + ")", "", {std::int64_t{1}}}};
+    g.tables = {table};
+    MapCore map;
+    map.GeoSet(writeGeoSet(dir.path(), "proj.gst", g).string());
+    auto feature = map.get_Layers().LayerItem(1).LayerFeatures().CollectionItem(1);
+    EXPECT_NEAR(feature.FeatureCenterX(), 400000, 0.1);
+    EXPECT_NEAR(feature.FeatureCenterY(), 6180000, 0.1);
+
+    g.projection = "no such system";
+    const auto bad = writeGeoSet(dir.path(), "bad.gst", g);
+    try {
+        map.GeoSet(bad.string());
+        FAIL() << "loaded";
+    } catch (const MapError& error) {
+        EXPECT_NE(std::string(error.what()).find("unknown projection"), std::string::npos) << error.what();
+    }
+}
+
 FixtureTable typedTable(const std::string& file) {
     FixtureTable t = fixtureTable(file, "",
                                   {{"Улица", FieldKind::Char, 30},
