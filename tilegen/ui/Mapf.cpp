@@ -8,6 +8,7 @@
 #include "platform/vcl/Errors.h"
 #include "platform/vcl/Text.h"
 #include "tilegen/core/TileBitmap.h"
+#include "tilegen/core/TileGrid.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -23,6 +24,10 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <cmath>
+#include <cstdint>
+#include <string>
+
 namespace tilegen {
 
 using platform::vcl::FloatToStr;
@@ -33,8 +38,6 @@ using platform::vcl::StrToFloat;
 
 namespace {
 
-// Scales are lettered "A" to "Z".
-constexpr int kMaxScales = 26;
 // Above this many tiles in one scale the count turns red.
 constexpr int kMaxFilesWarning = 20000;
 
@@ -86,6 +89,18 @@ QIcon toolIcon(int kind) {
         }
     }
     return QIcon(pixmap);
+}
+
+// The map control refuses a zoom that is not a positive number, and a run that met one would stop
+// only after it had emptied the prefix's folder of its earlier archives.
+void checkZooms(const TMapInfoConv& converter) {
+    for (std::int32_t i = 0; i < converter.Params.ScalesCount; ++i) {
+        const double zoom = converter.Zoom(i);
+        if (!(zoom > 0.0) || !std::isfinite(zoom)) {
+            throw platform::vcl::Exception(std::string("Zoom масштаба ") + ScaleLetter(i) + " (" +
+                                           FloatToStr(zoom) + ") должен быть положительным числом");
+        }
+    }
 }
 
 QLineEdit* addEdit(QWidget* parent, const char* name, int left, int top, const QString& label,
@@ -342,6 +357,7 @@ void TForm1::Button5Click() {
     Converter->ViewCenterY = realOf(eCenterY);
     // Parameters that would write wrong files are refused before anything is deleted or written.
     Converter->CheckParams();
+    checkZooms(*Converter);
     Converter->StopRequested = false;
     ConverterThread->Converter = Converter.get();
     ConverterThread->Requester = &m_handOff;

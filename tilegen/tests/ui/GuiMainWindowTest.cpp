@@ -400,15 +400,50 @@ TEST_F(MainWindow, AnErrorInTheRunIsShownAndTheWindowStaysUsable) {
     EXPECT_EQ(countEnding(zipMembers(archive("demo", 'A')), ".inf"), 1);
 }
 
-TEST_F(MainWindow, ARefusedPrefixStartsNoRun) {
+struct RefusalCase {
+    const char* name;
+    const char* factor;
+    int count;
+    const char* prefix;
+    double zoom; // times the zoom at which the map is 1000 pixels wide
+    const char* message;
+};
+
+const RefusalCase kRefusals[] = {
+    {"prefixWithAFolder", "2", 1, "../demo", 1.0, nullptr},
+    {"factorZero", "0", 2, "demo", 1.0, nullptr},
+    {"zoomNegative", "2", 1, "demo", -1.0, "Zoom масштаба A (-%1) должен быть положительным числом"},
+    {"secondZoomNegative", "-2", 2, "demo", 1.0, "Zoom масштаба B (-%1) должен быть положительным числом"},
+};
+
+class Refusal : public MainWindow, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusal, StartsNoRunAndKeepsTheEarlierArchives) {
+    const RefusalCase& c = GetParam();
     open(writeTown());
-    series(zoomForWidth(1000), "2", 1);
-    form.ePrefix->setText("../up");
+    const double zoom = platform::vcl::StrToFloat(platform::vcl::ss(zoomForWidth(1000))) * c.zoom;
+    const fs::path earlier = archive("demo", 'A');
+    fs::create_directories(earlier.parent_path());
+    testing_support::writeFile(earlier, "an earlier run");
+    form.seScalesCount->setValue(c.count);
+    form.eFactor->setText(c.factor);
+    form.eZoomMax->setText(qs(FloatToStr(zoom)));
+    form.ePrefix->setText(c.prefix);
+    dialogs.clear();
+
     convert();
-    EXPECT_EQ(dialogs.messages().size(), 1u);
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    if (c.message != nullptr) {
+        EXPECT_EQ(dialogs.messages()[0],
+                  QString(c.message).arg(qs(FloatToStr(std::abs(zoom) / (c.count > 1 ? 2 : 1)))));
+    }
+    EXPECT_FALSE(form.Converting);
     EXPECT_FALSE(progress.isVisible());
-    EXPECT_FALSE(fs::exists(exeDir / "Импорт"));
+    EXPECT_EQ(testing_support::readFile(earlier), "an earlier run");
+    EXPECT_FALSE(fs::exists(exeDir / "Временные файлы"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, Refusal, ::testing::ValuesIn(kRefusals), testing_support::RowName());
 
 } // namespace
 } // namespace tilegen
