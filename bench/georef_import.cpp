@@ -122,6 +122,29 @@ void BM_RefreshRoute(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshRoute)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The walk every paint of the map view makes over the route table.
+void BM_WalkRoute(benchmark::State& state) {
+    Fixture& f = fixture();
+    georef::RouteImport import;
+    if (f.tables->Table2.recordCount() != kRows) {
+        f.tables->Table2.emptyTable();
+        import.run(f.source.name(), kInput, f.tables->Table2, benchMap());
+    }
+    // A grid's data source listens to every move, as in the window.
+    const int listener = f.tables->Table2.addListener([](platform::dataset::TableChange) {});
+    for (auto _ : state) {
+        std::int64_t sum = 0;
+        auto& table = f.tables->Table2;
+        for (table.first(); !table.eof(); table.next()) {
+            sum += table.asInteger("PixelX") + table.asInteger("PixelY") + table.asInteger("Course");
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    f.tables->Table2.removeListener(listener);
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_WalkRoute)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

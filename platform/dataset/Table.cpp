@@ -196,6 +196,7 @@ struct Table::Impl {
     std::string tableName;
     std::shared_ptr<const std::vector<FieldDef>> fields;
     std::vector<int> stored;          // indices into fields of the stored ones
+    std::vector<int> calculated;      // and of the calculated ones
     std::vector<std::string> columns; // the file's own spelling of each stored field
 
     sqlite3* db = nullptr;
@@ -215,6 +216,7 @@ struct Table::Impl {
     std::function<void(Record&)> calc;
     std::map<int, Listener> listeners;
     int nextListener = 1;
+    int notifying = 0;
     bool inTransaction = false;
     bool changedInTransaction = false;
 
@@ -240,26 +242,40 @@ struct Table::Impl {
             changedInTransaction = true;
             return;
         }
-        auto copy = listeners;
-        for (auto& [id, listener] : copy) {
-            listener(change);
+        // Called on every cursor move: no copy of the listeners; one removed meanwhile is only
+        // emptied here and erased afterwards.
+        ++notifying;
+        for (auto& [id, listener] : listeners) {
+            if (listener) {
+                listener(change);
+            }
+        }
+        if (--notifying == 0) {
+            std::erase_if(listeners, [](const auto& entry) { return !entry.second; });
+        }
+    }
+
+    void fill(Record& r, const Row& row) const {
+        for (std::size_t k = 0; k < stored.size(); ++k) {
+            r.setValue(stored[k], row.values[k]);
+        }
+        for (int index : calculated) {
+            r.setValue(index, std::monostate{});
+        }
+        if (calc) {
+            calc(r);
         }
     }
 
     Record recordOf(const Row& row) const {
         Record r(fields);
-        for (std::size_t k = 0; k < stored.size(); ++k) {
-            r.setValue(stored[k], row.values[k]);
-        }
-        if (calc) {
-            calc(r);
-        }
+        fill(r, row);
         return r;
     }
 
     void loadBuffer() {
         if (cursor >= 0 && static_cast<std::size_t>(cursor) < viewSize()) {
-            buffer = recordOf(rows[rowIndex(cursor)]);
+            fill(buffer, rows[rowIndex(cursor)]);
         } else {
             buffer = Record(fields);
             if (calc) {
@@ -405,9 +421,7 @@ Table::Table(std::filesystem::path file, std::string tableName, std::vector<Fiel
     m->tableName = std::move(tableName);
     m->fields = std::make_shared<const std::vector<FieldDef>>(std::move(fields));
     for (std::size_t i = 0; i < m->fields->size(); ++i) {
-        if (!(*m->fields)[i].calculated) {
-            m->stored.push_back(static_cast<int>(i));
-        }
+        ((*m->fields)[i].calculated ? m->calculated : m->stored).push_back(static_cast<int>(i));
     }
     m->buffer = Record(m->fields);
 }
