@@ -312,19 +312,16 @@ void TForm1::LoadLayerData() {
     const mc::Layer layer = Map1->get_Layers().LayerItem(selected + 1);
     MapLayerRecords source(Map1->get_DataSets().DataSetsAdd(mc::kDataSetTypeLayer, layer),
                            layer.LayerFeatures());
-    std::size_t total = 0;
     m_recordModel->update([&] {
         loadRecords(source, m_records, [&](std::size_t j, std::size_t n) {
-            total = n;
             if (statusDue(j, n) || j == 1) {
                 setStatus(QStringLiteral("Загрузка записи %1 из %2").arg(j).arg(n), true);
             }
         });
     });
-    total = m_records.recordCount();
     Map1->get_DataSets().DataSetsRemoveAll();
     FillOutFields();
-    setStatus(QStringLiteral("Загружено%1").arg(total));
+    setStatus(QStringLiteral("Загружено%1").arg(m_records.recordCount()));
 }
 
 // ---- export fields, export table and the file --------------------------------------------------
