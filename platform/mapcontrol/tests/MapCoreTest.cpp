@@ -253,17 +253,22 @@ TEST(DegreeMap, ZoomMeasuresAtTheReferenceLatitudeWhateverTheCentre) {
     EXPECT_FLOAT_EQ(moved.second, atStart.second);
 }
 
-// A layer in another coordinate system lands where the map's own system puts it.
-TEST(DegreeMap, TransformsLayersIntoTheFirstLayersSystem) {
-    TempDir dir;
+// A point of UTM zone 37 in degrees, transformed by GDAL apart from the control.
+std::pair<double, double> utmToDegrees(double x, double y) {
     OGRSpatialReference utm, geo;
     utm.importFromEPSG(32637);
     geo.importFromEPSG(4326);
     utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     geo.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     std::unique_ptr<OGRCoordinateTransformation> toGeo(OGRCreateCoordinateTransformation(&utm, &geo));
-    double x = 400000, y = 6180000;
-    ASSERT_TRUE(toGeo->Transform(1, &x, &y));
+    EXPECT_TRUE(toGeo->Transform(1, &x, &y));
+    return {x, y};
+}
+
+// A layer in another coordinate system lands where the map's own system puts it.
+TEST(DegreeMap, TransformsLayersIntoTheFirstLayersSystem) {
+    TempDir dir;
+    const auto [x, y] = utmToDegrees(400000, 6180000);
 
     FixtureGeoSet g;
     FixtureTable first = fixtureTable("geo.tab", "", {{"id", FieldKind::Integer}}, "EPSG:4326");
@@ -281,14 +286,7 @@ TEST(DegreeMap, TransformsLayersIntoTheFirstLayersSystem) {
 // The GeoSet's own projection rules over the first layer's; one that is not known is an error.
 TEST(DegreeMap, GeoSetProjectionBecomesTheDisplaySystem) {
     TempDir dir;
-    OGRSpatialReference utm, geo;
-    utm.importFromEPSG(32637);
-    geo.importFromEPSG(4326);
-    utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    geo.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    std::unique_ptr<OGRCoordinateTransformation> toGeo(OGRCreateCoordinateTransformation(&utm, &geo));
-    double lon = 400000, lat = 6180000;
-    ASSERT_TRUE(toGeo->Transform(1, &lon, &lat));
+    const auto [lon, lat] = utmToDegrees(400000, 6180000);
 
     FixtureGeoSet g;
     g.projection = "EPSG:32637";
