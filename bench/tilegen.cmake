@@ -1,2 +1,3 @@
 # Headless conversion of a street-level map against the bare drawing of the same views.
-mp_bench(tilegen_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/tilegen.cpp LIBS tilegen_core mp_geoset_fixtures)
+find_package(ZLIB REQUIRED)
+mp_bench(tilegen_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/tilegen.cpp LIBS tilegen_core mp_geoset_fixtures ZLIB::ZLIB)

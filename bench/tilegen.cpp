@@ -15,11 +15,15 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include <zlib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -206,6 +210,22 @@ int main(int argc, char** argv) {
     }
     const double onceSeconds = seconds(Clock::now() - onceStart);
 
+    // One bare deflate pass at level 1 over every tile in memory: the floor of any packing.
+    Clock::duration deflating{};
+    std::size_t rawBytes = 0, packedBytes = 0;
+    for (const auto& tile : written) {
+        std::ifstream in(tile, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<Bytef> out(compressBound(static_cast<uLong>(bytes.size())));
+        uLongf outSize = static_cast<uLongf>(out.size());
+        const auto t0 = Clock::now();
+        compress2(out.data(), &outSize, reinterpret_cast<const Bytef*>(bytes.data()),
+                  static_cast<uLong>(bytes.size()), 1);
+        deflating += Clock::now() - t0;
+        rawBytes += bytes.size();
+        packedBytes += outSize;
+    }
+
     const double perTileRun = runSeconds / tiles * 1000;
     const double perTileDraw = seconds(draw) / tiles * 1000;
     std::printf("tiles                         %d (FilesCount %d)\n", tiles, conv.Params.FilesCount);
@@ -219,6 +239,9 @@ int main(int argc, char** argv) {
     std::printf("bitmap writing                %.3f ms/tile\n", seconds(writing) / tiles * 1000);
     std::printf("packing, batches of 101       %.3f ms/tile\n", batchedSeconds / tiles * 1000);
     std::printf("packing, one pass             %.3f ms/tile\n", onceSeconds / tiles * 1000);
+    std::printf("bare deflate, level 1         %.3f ms/tile (%.0f KiB to %.0f KiB)\n",
+                seconds(deflating) / tiles * 1000, static_cast<double>(rawBytes) / tiles / 1024,
+                static_cast<double>(packedBytes) / tiles / 1024);
 
     std::error_code ec;
     fs::remove_all(root, ec);
