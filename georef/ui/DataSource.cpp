@@ -59,15 +59,11 @@ void DataSource::tableChanged(int change) {
     }
     switch (static_cast<TableChange>(change)) {
     case TableChange::Reset:
+    case TableChange::Row: // a post may also have added the row
         beginResetModel();
         m_cachedRow = -1;
         m_rowCount = -1;
         endResetModel();
-        break;
-    case TableChange::Row:
-        m_cachedRow = -1;
-        m_rowCount = -1;
-        emit layoutChanged();
         break;
     case TableChange::Cursor:
         break;
