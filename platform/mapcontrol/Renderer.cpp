@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTransform>
 
 #include <boost/iterator/function_output_iterator.hpp>
 
@@ -119,6 +120,16 @@ void drawHaloText(QPainter& painter, const QPointF& at, const QString& text, con
 // Keeps labels apart: a rectangle is taken only when it overlaps none taken before.
 class LabelSpace {
 public:
+    // Marks a rectangle as taken whatever lies there (text objects, which labels keep clear of).
+    void occupy(const QRectF& rect) {
+        m_rects.push_back(rect);
+        for (int x = cell(rect.left()); x <= cell(rect.right()); ++x) {
+            for (int y = cell(rect.top()); y <= cell(rect.bottom()); ++y) {
+                m_cells[key(x, y)].push_back(m_rects.size() - 1);
+            }
+        }
+    }
+
     bool take(const QRectF& rect) {
         const QRectF padded = rect.adjusted(-kLabelGapPx, -kLabelGapPx, kLabelGapPx, kLabelGapPx);
         const int x0 = cell(padded.left()), x1 = cell(padded.right());
@@ -225,19 +236,23 @@ public:
             if (text.isEmpty()) {
                 continue;
             }
-            const QPointF anchor = labelAnchor(layer, feature);
+            const LabelPlace place = labelPlace(layer, feature);
             const double width = metrics.horizontalAdvance(text);
-            QPointF baseline;
-            if (feature.kind == GeometryKind::Point) {
-                baseline = anchor + QPointF(6, metrics.ascent() / 2 - metrics.descent() / 2);
-            } else {
-                baseline = anchor + QPointF(-width / 2, metrics.ascent() / 2 - metrics.descent() / 2);
-            }
-            const QRectF box(baseline.x(), baseline.y() - metrics.ascent(), width, metrics.height());
+            // The text relative to its place: right of a point, centred on a line or an area.
+            const QPointF baseline(feature.kind == GeometryKind::Point ? 6 : -width / 2,
+                                   metrics.ascent() / 2 - metrics.descent() / 2);
+            QTransform transform;
+            transform.translate(place.at.x(), place.at.y());
+            transform.rotate(place.angle);
+            const QRectF box = transform.mapRect(
+                QRectF(baseline.x(), baseline.y() - metrics.ascent(), width, metrics.height()));
             if (!box.intersects(QRectF(0, 0, m_view.width, m_view.height)) || !m_labels.take(box)) {
                 continue;
             }
+            m_painter.save();
+            m_painter.setTransform(transform, true);
             drawHaloText(m_painter, baseline, text, display.labelFont.color, display.labelFont.halo);
+            m_painter.restore();
         }
     }
 
@@ -438,13 +453,23 @@ private:
         m_painter.rotate(-style.angle);
         m_painter.setFont(font);
         drawHaloText(m_painter, QPointF(dx, dy), text, style.font.color, style.font.halo);
+        QTransform placed;
+        placed.translate(at.x(), at.y());
+        placed.rotate(-style.angle);
+        m_labels.occupy(placed.mapRect(QRectF(dx, dy - metrics.ascent(), width, metrics.height())));
         m_painter.restore();
         m_penSet = false;
     }
 
-    QPointF labelAnchor(const LayerData& layer, const FeatureRecord& feature) const {
+    struct LabelPlace {
+        QPointF at;
+        double angle = 0; // degrees, clockwise on the screen
+    };
+
+    // Lines are labelled at the middle of their longest part, along the segment there and kept
+    // upright; points at the point; areas at the centre of their bounding rectangle.
+    LabelPlace labelPlace(const LayerData& layer, const FeatureRecord& feature) const {
         if (feature.kind == GeometryKind::Line) {
-            // The middle of the longest part, measured along the line.
             std::uint32_t best = feature.firstPart;
             double bestLength = -1;
             for (std::uint32_t p = feature.firstPart; p < feature.firstPart + feature.partCount; ++p) {
@@ -465,17 +490,25 @@ private:
                 const double length = std::hypot(b.x - a.x, b.y - a.y);
                 if (length >= remaining && length > 0) {
                     const double t = remaining / length;
-                    return toScreen({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t});
+                    double angle = std::atan2(-(b.y - a.y), b.x - a.x) * 180 / M_PI;
+                    // Upright: a vertical street reads from the bottom up.
+                    if (angle >= 90) {
+                        angle -= 180;
+                    } else if (angle < -90) {
+                        angle += 180;
+                    }
+                    return {toScreen({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}), angle};
                 }
                 remaining -= length;
             }
-            return toScreen(layer.points[layer.partStarts[best]]);
+            return {toScreen(layer.points[layer.partStarts[best]]), 0};
         }
         if (feature.kind == GeometryKind::Point) {
-            return toScreen(layer.points[layer.partStarts[feature.firstPart]]);
+            return {toScreen(layer.points[layer.partStarts[feature.firstPart]]), 0};
         }
-        return toScreen({(feature.bounds.xMin + feature.bounds.xMax) / 2,
-                         (feature.bounds.yMin + feature.bounds.yMax) / 2});
+        return {toScreen({(feature.bounds.xMin + feature.bounds.xMax) / 2,
+                          (feature.bounds.yMin + feature.bounds.yMax) / 2}),
+                0};
     }
 
     QPainter& m_painter;

@@ -474,6 +474,32 @@ TEST(Labels, NeverOverlapWithinOneDrawing) {
     EXPECT_EQ(blue, 0);
 }
 
+TEST(Drawing, PointSymbolsAndPolygonHoles) {
+    TempDir dir;
+    FixtureGeoSet g;
+    g.mapUnit = 7;
+    g.zoom = 1000;
+    g.center = std::make_pair(400000.0, 6180000.0);
+    FixtureTable points = fixtureTable("points.tab", "", {{"n", FieldKind::Integer}}, "EPSG:32637");
+    points.features = {
+        {"POINT (400300 6180000)", "SYMBOL(id:\"ogr-sym-5\",c:#ff00ff,s:12pt)", {std::int64_t{1}}}};
+    FixtureTable rings = fixtureTable("rings.tab", "", {{"n", FieldKind::Integer}}, "EPSG:32637");
+    rings.features = {
+        {"POLYGON ((399700 6179700,400100 6179700,400100 6180100,399700 6180100,399700 6179700),"
+         "(399800 6179800,400000 6179800,400000 6180000,399800 6180000,399800 6179800))",
+         "BRUSH(fc:#00ffff);PEN(c:#00ffff)",
+         {std::int64_t{2}}}};
+    g.tables = {points, rings};
+    MapCore map;
+    map.setViewSize(768, 768);
+    map.GeoSet(writeGeoSet(dir.path(), "shapes.gst", g).string());
+    EXPECT_EQ(pixelAt(map, 400300, 6180000), 0xff00ffu);
+    EXPECT_EQ(pixelAt(map, 400306, 6180006), 0xff00ffu); // a 16-pixel square about 20 m wide
+    EXPECT_EQ(pixelAt(map, 400330, 6180000), 0xffffffu);
+    EXPECT_EQ(pixelAt(map, 399750, 6179750), 0x00ffffu); // the ring
+    EXPECT_EQ(pixelAt(map, 399900, 6179900), 0xffffffu); // the hole
+}
+
 TEST(TextObjects, DrawInTheirColourAtTheirPlace) {
     TempDir dir;
     FixtureGeoSet g;
