@@ -9,6 +9,14 @@
 #include <stdexcept>
 #include <unistd.h>
 
+// The SQLite ODBC driver leaks what it reads through the ODBC installer library, which it loads and
+// unloads itself; under the address sanitizer testing/lsan.supp matches those leaks by the
+// driver's frame, deeper in the stack than the fast unwinder reaches. Every program linking these
+// fixtures therefore unwinds fully (elsewhere the function is unused).
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+
 namespace testing_support {
 
 namespace {
@@ -28,7 +36,8 @@ struct Configuration {
 
     Configuration() : dir(makeTempDir("mpodbc")) {
         std::ofstream drivers(dir / "odbcinst.ini", std::ios::trunc);
-        // The driver stays loaded after the last disconnect, so that leak reports can name it.
+        // DontDLClose keeps the driver mapped after the last disconnect, so that leak reports
+        // can still name it.
         drivers << "[SQLite3 test]\nDescription=SQLite3 ODBC driver\nDriver=" << sqliteOdbcDriver().string()
                 << "\nDontDLClose=1\n";
         std::ofstream(dir / "odbc.ini", std::ios::trunc);
