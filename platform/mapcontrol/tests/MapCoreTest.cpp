@@ -15,17 +15,23 @@ using namespace testing_support;
 
 namespace {
 
+// A GeoSet in metres viewed 1000 m wide around (400000, 6180000), tables still to add.
+FixtureGeoSet metreView() {
+    FixtureGeoSet g;
+    g.mapUnit = 7;
+    g.zoom = 1000;
+    g.center = std::make_pair(400000.0, 6180000.0);
+    return g;
+}
+
 // Four layers in metres (UTM zone 37) around (400000, 6180000), shown 1000 m wide.
 //  1 "Линия": a blue line across the centre, over
 //  2 "Квадрат": a red square of 400 m around the centre,
 //  3 "Скрытый": a green square, hidden by the GeoSet,
-//  4 "Мелкий": a yellow square drawn only up to zoom 500.
+//  4 "small" (no description): a yellow square drawn only up to zoom 500.
 FixtureGeoSet pixelMap() {
-    FixtureGeoSet g;
+    FixtureGeoSet g = metreView();
     g.name = "Пиксели";
-    g.mapUnit = 7;
-    g.zoom = 1000;
-    g.center = std::make_pair(400000.0, 6180000.0);
     FixtureTable line = fixtureTable("line.tab", "Линия", {{"name", FieldKind::Char, 20}}, "EPSG:32637");
     line.features = {
         {"LINESTRING (399500 6180000,400500 6180000)", "PEN(c:#0000ff,w:3px)", {std::string("a")}}};
@@ -441,10 +447,7 @@ TEST(Overrides, GeoSetDisplayKeysReplaceTheFeatureStyle) {
 // other's is left out.
 TEST(Labels, NeverOverlapWithinOneDrawing) {
     TempDir dir;
-    FixtureGeoSet g;
-    g.mapUnit = 7;
-    g.zoom = 1000;
-    g.center = std::make_pair(400000.0, 6180000.0);
+    FixtureGeoSet g = metreView();
     const auto layer = [](const char* file, long bgr) {
         FixtureTable t = fixtureTable(file, "", {{"name", FieldKind::Char, 20}}, "EPSG:32637");
         t.keys = {{"AUTOLABEL", "TRUE"},
@@ -476,10 +479,7 @@ TEST(Labels, NeverOverlapWithinOneDrawing) {
 
 TEST(Drawing, PointSymbolsAndPolygonHoles) {
     TempDir dir;
-    FixtureGeoSet g;
-    g.mapUnit = 7;
-    g.zoom = 1000;
-    g.center = std::make_pair(400000.0, 6180000.0);
+    FixtureGeoSet g = metreView();
     FixtureTable points = fixtureTable("points.tab", "", {{"n", FieldKind::Integer}}, "EPSG:32637");
     points.features = {
         {"POINT (400300 6180000)", "SYMBOL(id:\"ogr-sym-5\",c:#ff00ff,s:12pt)", {std::int64_t{1}}}};
@@ -502,10 +502,7 @@ TEST(Drawing, PointSymbolsAndPolygonHoles) {
 
 TEST(TextObjects, DrawInTheirColourAtTheirPlace) {
     TempDir dir;
-    FixtureGeoSet g;
-    g.mapUnit = 7;
-    g.zoom = 1000;
-    g.center = std::make_pair(400000.0, 6180000.0);
+    FixtureGeoSet g = metreView();
     FixtureTable t = fixtureTable("texts.tab", "", {{"t", FieldKind::Char, 20}}, "EPSG:32637");
     t.features = {{"POINT (400000 6180000)", "LABEL(t:\"ШШШШ\",s:40g,c:#00c000,p:1)", {std::string("x")}}};
     g.tables = {t};
