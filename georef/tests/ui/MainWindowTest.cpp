@@ -3,8 +3,10 @@
 #include "georef/tests/ui/PyramidFixture.h"
 #include "georef/tests/ui/WorkFolder.h"
 #include "georef/ui/DataSource.h"
+#include "georef/ui/DbNavigator.h"
 #include "georef/ui/FitImage.h"
 #include "georef/ui/Mainf.h"
+#include "georef/ui/WindowFitView.h"
 
 #include "platform/dataset/Table.h"
 #include "platform/vcl/Convert.h"
@@ -124,6 +126,7 @@ TEST_F(MainWindowTest, StartsWithItsDefaults) {
     EXPECT_FALSE(window->Edit(40)->isEnabled());
     EXPECT_FALSE(window->Label29->isEnabled());
     EXPECT_EQ(window->ComboBox2->currentIndex(), -1);
+    EXPECT_EQ(window->ComboBox2->count(), 0); // no data source configured
     EXPECT_EQ(window->DateTimePicker5->date(), QDate::currentDate());
     EXPECT_EQ(window->NextManualTime, -1);
 }
@@ -215,6 +218,52 @@ TEST_F(MainWindowTest, BrokenInfFileIsReportedAndTheMapKept) {
     EXPECT_EQ(recorder.shown.back().message.icon, platform::vcl::MessageIcon::Stop);
     EXPECT_EQ(window->Edit(41)->text(), "Демо A");
     EXPECT_EQ(window->map().LevelCount, 2);
+}
+
+TEST_F(MainWindowTest, MissingGridIsReportedAndStartStaysDisabled) {
+    std::filesystem::remove(dir / "map" / "grid.dat");
+    open();
+    loadMap();
+    ASSERT_EQ(messageBoxes().size(), 1u);
+    EXPECT_EQ(messageBoxes()[0], "Ошибка чтения координатной сетки!");
+    EXPECT_EQ(recorder.shown.back().message.caption, "Загрузка новой карты");
+    EXPECT_EQ(window->Edit(41)->text(), "Демо A");
+    EXPECT_TRUE(window->Button2->isEnabled());
+    EXPECT_FALSE(window->Button4->isEnabled());
+    EXPECT_TRUE(window->Edit(15)->text().isEmpty());
+}
+
+TEST_F(MainWindowTest, FitDotsTakeTheirColoursAndLabels) {
+    open();
+    loadMap();
+    window->PageControl1->setCurrentIndex(3);
+    QTest::qWait(0);
+    georef::ui::WindowFitView view(*window);
+    view.clearImage();
+    const QImage& image = window->Image1->bitmap();
+    const int w = image.width();
+    const int h = image.height();
+    // The detailed map is 800 x 600; its centre is the image's centre.
+    view.drawFitDot(400, 300, georef::FitColor::clRed, georef::FitColor::clBlack, 3, 0);
+    EXPECT_EQ(image.pixel(w / 2, h / 2) | 0xFF000000u, qRgb(255, 0, 0));
+    const auto drawnRightOf = [&](int x, int y) {
+        int drawn = 0;
+        for (int dx = 6; dx < 20; ++dx) {
+            for (int dy = -2; dy < 12; ++dy) {
+                drawn += (image.pixel(x + dx, y + dy) | 0xFF000000u) != qRgb(255, 255, 255) ? 1 : 0;
+            }
+        }
+        return drawn;
+    };
+    // Labels only for lime and green tie-point dots, and only with the box ticked.
+    view.drawFitDot(200, 450, georef::FitColor::clLime, georef::FitColor::clBlack, 2, 7);
+    EXPECT_EQ(drawnRightOf(w / 4, h / 4), 0);
+    window->CheckBox1->setChecked(true);
+    view.drawFitDot(200, 450, georef::FitColor::clLime, georef::FitColor::clBlack, 2, 7);
+    EXPECT_GT(drawnRightOf(w / 4, h / 4), 0);
+    view.drawFitDot(600, 150, georef::FitColor::clWhite, georef::FitColor::clBlack, 2, 7);
+    EXPECT_EQ(drawnRightOf(3 * w / 4, 3 * h / 4), 0);
+    EXPECT_EQ(image.pixel(w / 4, h / 4) | 0xFF000000u, qRgb(0, 255, 0));
 }
 
 TEST_F(MainWindowTest, LevelButtonsAndScrollBarsMoveTheView) {
@@ -414,14 +463,29 @@ TEST_F(MainWindowTest, RoadFromRouteToSavedGrid) {
     EXPECT_EQ(ties.asInteger("Error"), fittedError);
 }
 
-TEST_F(MainWindowTest, ClearingTiePointsAsksFirst) {
+TEST_F(MainWindowTest, NavigatorDeletesAtOnceAndClearingAsksFirst) {
     open();
     auto& ties = window->Table1();
-    for (int id : {1, 2, 4}) {
+    for (int id : {1, 2, 4, 5}) {
         ties.append();
         ties.setInteger("ID", id);
         ties.post();
     }
+    window->PageControl1->setCurrentIndex(2);
+    window->DBNavigator1->First();
+    window->DBNavigator1->Next();
+    EXPECT_EQ(ties.asInteger("ID"), 2);
+    window->DBNavigator1->Last();
+    window->DBNavigator1->Delete();
+    EXPECT_TRUE(recorder.shown.empty());
+    EXPECT_EQ(ties.recordCount(), 3);
+
+    // Stored fields are edited in place; calculated ones are not editable.
+    const QModelIndex dx = window->DataSource1->index(0, 5);
+    EXPECT_TRUE(window->DataSource1->setData(dx, "37.25", Qt::EditRole));
+    EXPECT_DOUBLE_EQ(ties.rowAt(0).asFloat("DX"), 37.25);
+    EXPECT_FALSE(window->DataSource1->flags(window->DataSource1->index(0, 3)).testFlag(Qt::ItemIsEditable));
+
     recorder.confirmAnswers.push_back(false);
     QTest::mouseClick(window->Button9, Qt::LeftButton);
     EXPECT_EQ(recorder.shown.back().message.text, "Удалить ВСЕ точки?!!");

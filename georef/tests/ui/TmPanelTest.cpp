@@ -271,6 +271,27 @@ TEST_F(PanelTest, PickToleranceGrowsOnCoarserLevels) {
     EXPECT_EQ(host.statusTexts.size(), 1u);
 }
 
+TEST_F(PanelTest, ShiftRightClickOnARoutePointMakesATiePointAndWestOfZeroNoDrag) {
+    load(twoLevels(), 200, 150);
+    FakeHost::Route east;
+    east.PixelX = 400;
+    east.PixelY = 300;
+    east.PositionX = 37.5;
+    FakeHost::Route west = east;
+    west.PixelX = 350;
+    west.PositionX = -0.5;
+    host.routes = {east, west};
+    show(1, 300, 225);
+    panel->MouseDown(Qt::RightButton, true, 100, 75);
+    panel->MouseUp(Qt::RightButton, true, 100, 75);
+    EXPECT_EQ(host.tieAppends.size(), 1u);
+    EXPECT_TRUE(host.manualAppends.empty());
+    // A route point at a longitude of 0 or less is shown but starts no drag.
+    panel->MouseDown(Qt::LeftButton, true, 50, 75);
+    EXPECT_EQ(host.statusTexts.size(), 2u);
+    EXPECT_FALSE(panel->dragActive());
+}
+
 TEST_F(PanelTest, RightClickAddsAManualRoutePointPointingNorth) {
     load(twoLevels(), 200, 150);
     show(1, 300, 225);
