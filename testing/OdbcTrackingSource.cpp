@@ -57,7 +57,7 @@ struct Configuration {
             std::ofstream out(temp, std::ios::trunc);
             for (const auto& [name, database] : sources) {
                 out << "[" << name << "]\nDriver=SQLite3 test\nDatabase=" << database.string()
-                    << "\nTimeout=0\n\n";
+                    << "\nTimeout=0\nStepAPI=1\n\n";
             }
         }
         std::filesystem::rename(temp, dir / "user-odbc.ini");

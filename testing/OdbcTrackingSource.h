@@ -16,7 +16,8 @@ std::filesystem::path sqliteOdbcDriver();
 // first ODBC call; later calls do nothing. The folder goes when the process ends.
 void useTestOdbcConfiguration();
 
-// Adds or replaces a user data source on a SQLite file; removeDataSource takes it away again.
+// Adds or replaces a user data source on a SQLite file; removeDataSource takes it away again. The
+// driver reads rows as the cursor moves (StepAPI), so a row can fail after the first ones were read.
 void registerSqliteDataSource(const std::string& name, const std::filesystem::path& database);
 void removeDataSource(const std::string& name);
 

@@ -436,3 +436,25 @@ TEST_F(RouteImportTest, TheDemoTrackImportsInBothFormats) {
 
 } // namespace
 } // namespace georef
+
+namespace georef {
+namespace {
+
+TEST_F(RouteImportTest, AFailureWhileMovingOnKeepsTheRowsCopiedSoFar) {
+    auto& db = source->db();
+    for (int t = 1; t <= 4; ++t) {
+        db.addNavigator("", {.vehicleId = 7, .gmTime = t, .x = 37.01, .y = 55.01});
+    }
+    // A source whose third row fails inside the database while the cursor moves to it.
+    db.exec("CREATE VIEW broken_navdata AS SELECT VehicleID, GMTime, Validity, NSatellits, PDop, Speed, "
+            "CASE WHEN GMTime = 3 THEN abs(-9223372036854775807 - 1) ELSE Course END AS Course, PositionX, "
+            "PositionY FROM navdata");
+    const RouteQueryInput input{.deviceNumber = "7", .formatIndex = 1, .orgCode = "broken", .endSecond = 10};
+    EXPECT_THROW(run(input), platform::odbc::OdbcError);
+    EXPECT_THAT(times(), ElementsAre(1, 2));
+    tables->Table2.refresh();
+    EXPECT_THAT(times(), ElementsAre(1, 2)) << "committed to the file";
+}
+
+} // namespace
+} // namespace georef
