@@ -74,7 +74,7 @@ const TextCase kTextCases[] = {
 
 class RouteQueryText : public testing::TestWithParam<TextCase> {};
 
-TEST_P(RouteQueryText, IsExactlyTheDesignedText) {
+TEST_P(RouteQueryText, IsTheFormatsOwnText) {
     EXPECT_EQ(routeQueryText(GetParam().input), GetParam().sql);
 }
 
@@ -126,7 +126,7 @@ struct BoundCase {
 };
 
 const BoundCase kBoundCases[] = {
-    {"StartOfTheDesignExample", 1970, 1, 2, 0, 0, 0, 10, 86410},
+    {"TenSecondsIntoTheSecondDay", 1970, 1, 2, 0, 0, 0, 10, 86410},
     {"DatePickerTimeOfDayDropped", 1970, 1, 2, 43200000, 1, 0, 0, 90000},
     {"BeforeTheEpoch", 1969, 12, 31, 0, 23, 59, 59, -1},
     {"LastSecondOf32Bits", 2038, 1, 19, 0, 3, 14, 7, 2147483647},
@@ -197,7 +197,7 @@ protected:
     RouteImport import;
 };
 
-// The design's example: device " 42 ", 1970-01-02 00:00:10 to 01:00:00, strict bounds.
+// Device " 42 " from 1970-01-02 00:00:10 to 01:00:00, both bounds strict.
 RouteQueryInput blackBoxExample() {
     return {.deviceNumber = " 42 ",
             .startSecond = routeTimeBound(1970, 1, 2, 0, 0, 0, 10),
