@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -29,10 +30,40 @@ constexpr std::size_t kOuter = 800000;
 
 struct Maps {
     TempDir dir;
+    std::size_t linesInView = 0;
+    std::size_t polygonsInView = 0;
     std::filesystem::path small;
     std::filesystem::path large;
     std::filesystem::path labelled;
 };
+
+// Features whose bounding box meets the view (x, y: its centre), counted from their WKT.
+void countInView(const FixtureTable& table, double x, double y, std::size_t& lines, std::size_t& polygons) {
+    for (const auto& feature : table.features) {
+        const char* text = feature.wkt.c_str();
+        while (*text != '\0' && *text != '(') {
+            ++text;
+        }
+        double xMin = 1e300, yMin = 1e300, xMax = -1e300, yMax = -1e300;
+        bool isX = true;
+        for (char* end = nullptr; *text != '\0'; text = end) {
+            while (*text != '\0' && !(std::isdigit(static_cast<unsigned char>(*text)) || *text == '-')) {
+                ++text;
+            }
+            if (*text == '\0') {
+                break;
+            }
+            const double v = std::strtod(text, &end);
+            (isX ? xMin : yMin) = std::min(isX ? xMin : yMin, v);
+            (isX ? xMax : yMax) = std::max(isX ? xMax : yMax, v);
+            isX = !isX;
+        }
+        const double half = kViewWidth / 2;
+        if (xMax >= x - half && xMin <= x + half && yMax >= y - half && yMin <= y + half) {
+            ++(feature.wkt.rfind("POLYGON", 0) == 0 ? polygons : lines);
+        }
+    }
+}
 
 FixtureGeoSet streetMap(const std::string& file, bool withOuter) {
     FixtureTable table = fixtureTable(
@@ -55,7 +86,10 @@ FixtureGeoSet streetMap(const std::string& file, bool withOuter) {
 Maps& maps() {
     static std::unique_ptr<Maps> instance = [] {
         auto m = std::make_unique<Maps>();
-        m->small = writeGeoSet(m->dir.path(), "small.gst", streetMap("small.tab", false));
+        const FixtureGeoSet small = streetMap("small.tab", false);
+        countInView(small.tables[0], small.center->first, small.center->second, m->linesInView,
+                    m->polygonsInView);
+        m->small = writeGeoSet(m->dir.path(), "small.gst", small);
         FixtureGeoSet large = streetMap("large.tab", true);
         m->large = writeGeoSet(m->dir.path(), "large.gst", large);
         // The same large table, auto-labelled: only the GeoSet text differs.
@@ -76,6 +110,8 @@ void drawView(benchmark::State& state, const std::filesystem::path& geoset) {
         map.PaintTo(image);
         benchmark::DoNotOptimize(image.constBits());
     }
+    state.counters["lines"] = static_cast<double>(maps().linesInView);
+    state.counters["polygons"] = static_cast<double>(maps().polygonsInView);
 }
 
 void BM_DrawView_200k(benchmark::State& state) {

@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTransform>
@@ -28,6 +29,8 @@ constexpr double kSafeScreenRange = 100000;
 // Grid cell of the label collision test, pixels.
 constexpr double kLabelCellPx = 64;
 constexpr double kLabelGapPx = 2;
+// Line labels turn in steps of this many degrees.
+constexpr double kLabelAngleStep = 5;
 
 QPen qtPen(const PenStyle& style) {
     if (style.none) {
@@ -225,6 +228,7 @@ public:
             field = static_cast<std::size_t>(named - layer.fieldNames.begin());
         }
         const QFont font = qtFont(display.labelFont, display.labelFont.sizePt * 96.0 / 72.0);
+        m_advances.clear();
         const QFontMetricsF metrics(font);
         m_painter.setFont(font);
         for (std::uint32_t index : query(layer)) {
@@ -237,7 +241,11 @@ public:
                 continue;
             }
             const LabelPlace place = labelPlace(layer, feature);
-            const double width = metrics.horizontalAdvance(text);
+            auto known = m_advances.find(text);
+            if (known == m_advances.end()) {
+                known = m_advances.insert(text, metrics.horizontalAdvance(text));
+            }
+            const double width = *known;
             // The text relative to its place: right of a point, centred on a line or an area.
             const QPointF baseline(feature.kind == GeometryKind::Point ? 6 : -width / 2,
                                    metrics.ascent() / 2 - metrics.descent() / 2);
@@ -497,6 +505,8 @@ private:
                     } else if (angle < -90) {
                         angle += 180;
                     }
+                    // Whole steps let the glyph cache serve labels of similar direction alike.
+                    angle = std::round(angle / kLabelAngleStep) * kLabelAngleStep;
                     return {toScreen({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}), angle};
                 }
                 remaining -= length;
@@ -524,6 +534,7 @@ private:
     PenStyle m_lastPen;
     bool m_penSet = false;
     LabelSpace m_labels;
+    QHash<QString, double> m_advances; // of the layer being labelled
 };
 
 bool inRange(bool on, double min, double max, double zoom) {
