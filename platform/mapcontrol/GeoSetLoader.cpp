@@ -28,6 +28,9 @@ constexpr std::uintmax_t kMaxGeoSetBytes = 16 * 1024 * 1024;
 // Limits of one layer in memory, far above any street map, to refuse a hostile file cleanly.
 constexpr std::size_t kMaxPointsPerLayer = 400'000'000;
 constexpr std::size_t kMaxFeaturesPerLayer = 50'000'000;
+// Coordinates beyond this (in any unit, degrees or metres) belong to no map: such a feature is
+// kept as a record without geometry.
+constexpr double kMaxCoordinate = 1e12;
 
 void registerGdal() {
     static std::once_flag once;
@@ -152,15 +155,15 @@ public:
     void addFeature(const OGRGeometry* geometry, const std::string& style, bool isText, std::string text,
                     double textHeight) {
         FeatureRecord record;
+        m_badCoordinate = false;
         record.firstPart = static_cast<std::uint32_t>(m_layer.partStarts.size());
         record.style = styleIndex(style);
         if (geometry != nullptr && !geometry->IsEmpty()) {
             addGeometry(*geometry, record);
         }
-        if (record.partCount == 0 || record.bounds.empty() || !std::isfinite(record.bounds.xMin) ||
-            !std::isfinite(record.bounds.yMin) || !std::isfinite(record.bounds.xMax) ||
-            !std::isfinite(record.bounds.yMax)) {
-            // Nothing drawable (no geometry, or coordinates that are not numbers).
+        if (record.partCount == 0 || record.bounds.empty() || m_badCoordinate) {
+            // Nothing drawable: no geometry, or coordinates that are not numbers or lie beyond
+            // any map.
             m_layer.points.resize(m_pointsAtPartStart(record.firstPart));
             m_layer.partStarts.resize(record.firstPart);
             record.kind = GeometryKind::None;
@@ -222,6 +225,9 @@ private:
     }
 
     void addPoint(FeatureRecord& record, double x, double y) {
+        if (!(std::abs(x) <= kMaxCoordinate) || !(std::abs(y) <= kMaxCoordinate)) {
+            m_badCoordinate = true;
+        }
         m_layer.points.push_back({x, y});
         record.bounds.add(x, y);
     }
@@ -289,6 +295,7 @@ private:
     LayerData& m_layer;
     std::unordered_map<std::string, std::uint32_t> m_styles;
     std::vector<IndexValue> m_entries;
+    bool m_badCoordinate = false;
 };
 
 struct GdalDatasetCloser {

@@ -186,6 +186,9 @@ public:
         const StyleOverride& overrides = layer.display.overrides;
         for (std::uint32_t index : found) {
             const FeatureRecord& feature = layer.features[index];
+            if (!featureIsDrawable(feature)) {
+                continue;
+            }
             const FeatureStyle& style = layer.styles[feature.style];
             switch (feature.kind) {
             case GeometryKind::Polygon:
@@ -233,7 +236,8 @@ public:
         m_painter.setFont(font);
         for (std::uint32_t index : query(layer)) {
             const FeatureRecord& feature = layer.features[index];
-            if (feature.kind == GeometryKind::Text || feature.kind == GeometryKind::None) {
+            if (feature.kind == GeometryKind::Text || feature.kind == GeometryKind::None ||
+                !featureIsDrawable(feature)) {
                 continue;
             }
             const QString text = QString::fromStdString(valueText(layer.value(index, field))).trimmed();
@@ -289,6 +293,14 @@ private:
             out[static_cast<qsizetype>(i - begin)] = toScreen(layer.points[i]);
         }
         return end > begin;
+    }
+
+    // Whether every screen coordinate of the feature is one QPainter handles as it is; a
+    // feature whose corners do not even convert to finite values is not drawn at all.
+    bool featureIsDrawable(const FeatureRecord& feature) const {
+        const QPointF a = toScreen({feature.bounds.xMin, feature.bounds.yMax});
+        const QPointF b = toScreen({feature.bounds.xMax, feature.bounds.yMin});
+        return std::isfinite(a.x()) && std::isfinite(a.y()) && std::isfinite(b.x()) && std::isfinite(b.y());
     }
 
     bool featureIsSafe(const FeatureRecord& feature) const {

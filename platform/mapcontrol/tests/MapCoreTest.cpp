@@ -227,6 +227,39 @@ TEST_P(LoadError, NamesTheFileAndLeavesTheMapAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoadError, ::testing::ValuesIn(kLoadErrors), testing_support::RowName());
 
+// A hand-written MIF with coordinates that are no numbers or lie far beyond any map, and style
+// clauses out of range: the control loads it, draws it at any zoom and keeps the sound features.
+TEST(HostileTable, LoadsAndDrawsWithoutFault) {
+    TempDir dir;
+    writeFile(dir / "bad.mif",
+              "Version 300\nCharset \"WindowsCyrillic\"\nDelimiter \",\"\nColumns 1\n  n Integer\nData\n\n"
+              "Point nan nan\n"
+              "Line 0 0 1e308 1e308\n"
+              "Pline 3\n0 0\n1e300 -1e300\n5 5\n"
+              "Region 1\n4\n0 0\n1e308 0\n1e308 1e308\n0 0\n"
+              "Region 1\n4\n0 0\n10 0\n10 10\n0 0\n    Pen (999,99,-5)\n    Brush (777,-1,16777216)\n"
+              "Point 1 1\n    Symbol (9999,-3,5000)\n");
+    writeFile(dir / "bad.mid", "1\n2\n3\n4\n5\n6\n");
+    writeFile(dir / "bad.gst", "!GEOSET\r\nbegin_metadata\r\n\"\\TABLE\\1\\FILE\" = \"bad.mif\"\r\n"
+                               "\"\\TABLE\\1\\AUTOLABEL\" = \"TRUE\"\r\nend_metadata\r\n");
+    MapCore map;
+    map.setViewSize(256, 256);
+    map.GeoSet((dir / "bad.gst").string());
+    auto layer = map.get_Layers().LayerItem(1);
+    ASSERT_EQ(layer.LayerFeatures().CollectionCount(), 6);
+    const auto bounds = map.get_Layers().LayersBounds();
+    EXPECT_EQ(bounds.RectXMax(), 10); // only the sound features count
+    QImage image(256, 256, QImage::Format_RGB32);
+    for (double zoom : {1e-300, 1e-9, 0.01, 1.0, 1e6, 1e300}) {
+        map.Zoom(zoom);
+        for (double x : {0.0, 5.0, 1e12}) {
+            map.CenterX(x);
+            map.CenterY(x);
+            map.PaintTo(image);
+        }
+    }
+}
+
 // A map in degrees: the zoom is the view's width in kilometres, converted at the middle latitude
 // of the layers' bounds, so the measure of the map in pixels does not follow the centre.
 TEST(DegreeMap, ZoomMeasuresAtTheReferenceLatitudeWhateverTheCentre) {
