@@ -70,22 +70,25 @@ std::string decodeText(const char* raw, bool stringsAreUtf8) {
     return common::cp1251ToUtf8(text);
 }
 
-// A table named in a GeoSet: relative to the GeoSet's folder; when the exact name is missing, a
-// file whose name differs only in letter case (GeoSets written on case-blind file systems).
+// A table named in a GeoSet: relative to the GeoSet's folder. Where a folder or file of the exact
+// name is missing, one whose name differs only in letter case stands in (GeoSets written on
+// case-blind file systems name "Data\ROADS.TAB" for data/roads.tab).
 std::filesystem::path resolveTable(const std::filesystem::path& folder, const std::string& file) {
-    std::filesystem::path path(file);
-    if (path.is_relative()) {
-        path = folder / path;
-    }
+    const std::filesystem::path written(file);
+    std::filesystem::path path = written.is_absolute() ? written.root_path() : folder;
     std::error_code error;
-    if (std::filesystem::exists(path, error)) {
-        return path;
-    }
-    const QString wanted = QString::fromStdString(path.filename().string()).toLower();
-    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), error)) {
-        if (QString::fromStdString(entry.path().filename().string()).toLower() == wanted) {
-            return entry.path();
+    for (const auto& part : written.relative_path()) {
+        std::filesystem::path next = path / part;
+        if (!std::filesystem::exists(next, error)) {
+            const QString wanted = QString::fromStdString(part.string()).toLower();
+            for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
+                if (QString::fromStdString(entry.path().filename().string()).toLower() == wanted) {
+                    next = entry.path();
+                    break;
+                }
+            }
         }
+        path = std::move(next);
     }
     return path;
 }

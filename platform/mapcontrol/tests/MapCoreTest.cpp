@@ -177,6 +177,23 @@ TEST_F(LoadedMap, TitleDrawsUntilHidden) {
     EXPECT_EQ(topInk(), 0);
 }
 
+// Paths in a GeoSet are relative to its folder, written with backslashes and often in another
+// letter case than the files on disk.
+TEST(TablePaths, ResolveRelativeToTheGeoSetWhateverTheLetterCase) {
+    TempDir dir;
+    FixtureGeoSet g;
+    FixtureTable table = fixtureTable("Слои/дома.tab", "", {{"n", FieldKind::Integer}});
+    table.features = {{"POINT (1 2)", "", {std::int64_t{7}}}};
+    g.tables = {table};
+    writeGeoSet(dir / "карта", "map.gst", g);
+    g.tables[0].file = "СЛОИ\\ДОМА.TAB";
+    writeFile(dir / "карта" / "map.gst", geoSetText(g));
+    MapCore map;
+    map.GeoSet((dir / "карта" / "map.gst").string());
+    EXPECT_EQ(map.get_Layers().LayerItem(1).LayerName(), "дома"); // the stem of the file found
+    EXPECT_EQ(map.get_Layers().LayerItem(1).LayerFeatures().CollectionItem(1).FeatureCenterY(), 2);
+}
+
 struct LoadErrorCase {
     const char* name;
     const char* gstText; // nullptr: no file at all
