@@ -4,6 +4,13 @@ add_library(mp_warnings INTERFACE)
 target_compile_options(mp_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual -Werror)
 
+# GCC 12 reports std::string concatenation with a literal as an overlapping memcpy once
+# optimising (its bug 105329); the warning says nothing about our code there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(mp_warnings INTERFACE -Wno-restrict)
+endif()
+
 add_library(mp_warnings_conversion INTERFACE)
 target_link_libraries(mp_warnings_conversion INTERFACE mp_warnings)
 target_compile_options(mp_warnings_conversion INTERFACE -Wconversion)

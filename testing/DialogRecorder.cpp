@@ -1,6 +1,23 @@
 #include "testing/DialogRecorder.h"
 
 namespace testing_support {
+namespace {
+
+// Whatever the test queued first, or a cancel when nothing is queued.
+std::optional<QString> takeAnswer(std::deque<std::optional<QString>>& answers) {
+    if (answers.empty()) {
+        return std::nullopt;
+    }
+    const bool chosen = answers.front().has_value();
+    const QString path = chosen ? *answers.front() : QString();
+    answers.pop_front();
+    if (!chosen) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+} // namespace
 
 using platform::vcl::FileDialogRequest;
 using platform::vcl::MessageRequest;
@@ -39,22 +56,12 @@ bool DialogRecorder::confirm(QWidget*, const MessageRequest& request) {
 
 std::optional<QString> DialogRecorder::openFile(QWidget*, const FileDialogRequest& request) {
     shown.push_back({Shown::Kind::Open, {}, request});
-    if (openAnswers.empty()) {
-        return std::nullopt;
-    }
-    auto answer = openAnswers.front();
-    openAnswers.pop_front();
-    return answer;
+    return takeAnswer(openAnswers);
 }
 
 std::optional<QString> DialogRecorder::saveFile(QWidget*, const FileDialogRequest& request) {
     shown.push_back({Shown::Kind::Save, {}, request});
-    if (saveAnswers.empty()) {
-        return std::nullopt;
-    }
-    auto answer = saveAnswers.front();
-    saveAnswers.pop_front();
-    return answer;
+    return takeAnswer(saveAnswers);
 }
 
 } // namespace testing_support
