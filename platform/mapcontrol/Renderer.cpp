@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <unordered_map>
 #include <variant>
 
@@ -430,7 +431,7 @@ private:
             QPolygonF star;
             for (int i = 0; i < 10; ++i) {
                 const double radius = i % 2 == 0 ? r : r * 0.45;
-                const double angle = -M_PI / 2 + i * M_PI / 5;
+                const double angle = -std::numbers::pi / 2 + i * std::numbers::pi / 5;
                 star << QPointF(radius * std::cos(angle), radius * std::sin(angle));
             }
             m_painter.drawPolygon(star);
@@ -510,7 +511,7 @@ private:
                 const double length = std::hypot(b.x - a.x, b.y - a.y);
                 if (length >= remaining && length > 0) {
                     const double t = remaining / length;
-                    double angle = std::atan2(-(b.y - a.y), b.x - a.x) * 180 / M_PI;
+                    double angle = std::atan2(-(b.y - a.y), b.x - a.x) * 180 / std::numbers::pi;
                     // Upright: a vertical street reads from the bottom up.
                     if (angle >= 90) {
                         angle -= 180;
