@@ -345,16 +345,20 @@ TEST(DegreeMap, GeoSetProjectionBecomesTheDisplaySystem) {
     const auto [lon, lat] = utmToDegrees(400000, 6180000);
 
     FixtureGeoSet g;
-    g.projection = "EPSG:32637";
     FixtureTable table = fixtureTable("geo.tab", "", {{"id", FieldKind::Integer}}, "EPSG:4326");
     table.features = {
         {"POINT (" + std::to_string(lon) + " " + std::to_string(lat) + ")", "", {std::int64_t{1}}}};
     g.tables = {table};
     MapCore map;
-    map.GeoSet(writeGeoSet(dir.path(), "proj.gst", g).string());
-    auto feature = map.get_Layers().LayerItem(1).LayerFeatures().CollectionItem(1);
-    EXPECT_NEAR(feature.FeatureCenterX(), 400000, 0.1);
-    EXPECT_NEAR(feature.FeatureCenterY(), 6180000, 0.1);
+    // The same system by its code and as a MapInfo coordinate clause (Transverse Mercator on WGS 84).
+    for (const char* projection :
+         {"EPSG:32637", "CoordSys Earth Projection 8, 104, \"m\", 39, 0, 0.9996, 500000, 0"}) {
+        g.projection = projection;
+        map.GeoSet(writeGeoSet(dir.path(), "proj.gst", g).string());
+        auto feature = map.get_Layers().LayerItem(1).LayerFeatures().CollectionItem(1);
+        EXPECT_NEAR(feature.FeatureCenterX(), 400000, 0.1) << projection;
+        EXPECT_NEAR(feature.FeatureCenterY(), 6180000, 0.1) << projection;
+    }
 
     g.projection = "no such system";
     const auto bad = writeGeoSet(dir.path(), "bad.gst", g);
