@@ -1,6 +1,8 @@
 // Timing of a whole conversion (centre, draw, palette mapping, bitmap, packing) per tile against
 // the bare drawing of the same views, with the palette mapping, the bitmap writing and the
 // packing on their own. Fixed input: a street grid in degrees, three scales, a few hundred tiles.
+// The palette mapping, bitmap writing and deflating of the run happen on background threads:
+// the run's wall time per tile is the figure, the processor time of all threads shows their cost.
 
 #include "common/SheetName.h"
 #include "platform/archive/ZipArchive.h"
@@ -27,6 +29,7 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -41,6 +44,12 @@ constexpr double kBlock = 0.001; // degrees between streets
 double cpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double processSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
@@ -111,6 +120,18 @@ fs::path writeStreetMap(const fs::path& folder) {
     return writeGeoSet(folder, "streets.gst", geoset);
 }
 
+// Draws the views of the run on the worker, as the headless run does, and times the drawing.
+struct TimedRequester : tilegen::DirectTileRequester {
+    using DirectTileRequester::DirectTileRequester;
+    QImage requestView(const fs::path& fullPath) override {
+        const auto t0 = Clock::now();
+        QImage view = DirectTileRequester::requestView(fullPath);
+        drawing += Clock::now() - t0;
+        return view;
+    }
+    Clock::duration drawing{};
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -138,12 +159,14 @@ int main(int argc, char** argv) {
     conv.CountFiles();
 
     // The whole run.
-    tilegen::DirectTileRequester requester(map);
+    TimedRequester requester(map);
     const double runCpuStart = cpuSeconds();
+    const double runProcessStart = processSeconds();
     const auto runStart = Clock::now();
     conv.Convert(requester);
     const double runSeconds = seconds(Clock::now() - runStart);
     const double runCpu = cpuSeconds() - runCpuStart;
+    const double runProcess = processSeconds() - runProcessStart;
     const int tiles = conv.TilesDone;
 
     // The same views drawn bare, then mapped to the palette and written, each timed on its own.
@@ -210,6 +233,32 @@ int main(int argc, char** argv) {
     }
     const double onceSeconds = seconds(Clock::now() - onceStart);
 
+    // Packing as the run does it now: every tile deflated ahead, the archive copies the bytes.
+    Clock::duration deflatingAhead{};
+    const auto aheadStart = Clock::now();
+    {
+        platform::archive::DeflatedFiles deflated;
+        std::size_t inBatch = 0;
+        for (std::size_t k = 0; k < written.size(); ++k) {
+            fs::rename(tileFolder / written[k].filename(), batchFolder / written[k].filename());
+            const auto t0 = Clock::now();
+            deflated.insert_or_assign(
+                written[k].filename().string(),
+                platform::archive::DeflatedFile::deflate(batchFolder / written[k].filename()));
+            deflatingAhead += Clock::now() - t0;
+            if (++inBatch == 101 || k + 1 == written.size()) {
+                auto zip = platform::archive::ZipArchive::open(root / "ahead.glo");
+                zip.addFolderFiles(batchFolder, std::exchange(deflated, {}));
+                zip.close();
+                for (const auto& f : fs::directory_iterator(batchFolder)) {
+                    fs::rename(f.path(), tileFolder / f.path().filename());
+                }
+                inBatch = 0;
+            }
+        }
+    }
+    const double aheadPacking = seconds(Clock::now() - aheadStart - deflatingAhead);
+
     // One bare deflate pass at level 1 over every tile in memory: the floor of any packing.
     Clock::duration deflating{};
     std::size_t rawBytes = 0, packedBytes = 0;
@@ -233,12 +282,18 @@ int main(int argc, char** argv) {
                 tiles / runSeconds, perTileRun);
     std::printf("bare drawing                  %.2f ms/tile\n", perTileDraw);
     std::printf("run / drawing                 %.2f\n", perTileRun / perTileDraw);
-    std::printf("processor time: run, drawing  %.2f, %.2f ms/tile, ratio %.2f\n", runCpu / tiles * 1000,
-                drawCpu / tiles * 1000, runCpu / drawCpu);
+    std::printf("drawing within the run        %.2f ms/tile, the rest of the worker %.2f ms/tile\n",
+                seconds(requester.drawing) / tiles * 1000,
+                perTileRun - seconds(requester.drawing) / tiles * 1000);
+    std::printf("processor time: run, drawing  %.2f, %.2f ms/tile, ratio %.2f (worker thread)\n",
+                runCpu / tiles * 1000, drawCpu / tiles * 1000, runCpu / drawCpu);
+    std::printf("processor time, all threads   %.2f ms/tile\n", runProcess / tiles * 1000);
     std::printf("palette mapping               %.3f ms/tile\n", seconds(mapping) / tiles * 1000);
     std::printf("bitmap writing                %.3f ms/tile\n", seconds(writing) / tiles * 1000);
     std::printf("packing, batches of 101       %.3f ms/tile\n", batchedSeconds / tiles * 1000);
     std::printf("packing, one pass             %.3f ms/tile\n", onceSeconds / tiles * 1000);
+    std::printf("packing, deflated ahead       %.3f ms/tile (deflating ahead %.3f ms/tile)\n",
+                aheadPacking / tiles * 1000, seconds(deflatingAhead) / tiles * 1000);
     std::printf("bare deflate, level 1         %.3f ms/tile (%.0f KiB to %.0f KiB)\n",
                 seconds(deflating) / tiles * 1000, static_cast<double>(rawBytes) / tiles / 1024,
                 static_cast<double>(packedBytes) / tiles / 1024);

@@ -1,9 +1,29 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace platform::archive {
+
+// A file deflated ahead of the archive it will join: the one member of a small archive in memory,
+// deflated at level 1 with the file's name, time and attributes exactly as packing the file
+// would. Adding it copies the deflated bytes, so the file is not deflated a second time.
+class DeflatedFile {
+public:
+    // Reads and deflates the file now. Throws platform::vcl::PlatformError.
+    static DeflatedFile deflate(const std::filesystem::path& file);
+
+private:
+    friend class ZipArchive;
+    explicit DeflatedFile(std::shared_ptr<const std::string> zip) : m_zip(std::move(zip)) {}
+    std::shared_ptr<const std::string> m_zip; // the one-member archive
+};
+
+// Deflated files by file name.
+using DeflatedFiles = std::map<std::string, DeflatedFile>;
 
 // A ZIP archive open for adding files. Members are deflated at level 1 (the fastest), without
 // encryption or Zip64, named by their bare file names in UTF-8 with the language-encoding flag set.
@@ -23,7 +43,8 @@ public:
     // Adds every regular file directly in the folder (subfolders are not entered), named by its
     // file name alone, in name order. Throws platform::vcl::PlatformError when a name is already
     // a member or a file cannot be added.
-    void addFolderFiles(const std::filesystem::path& folder);
+    // A file found in `deflated` under its name and with its size joins as those deflated bytes.
+    void addFolderFiles(const std::filesystem::path& folder, const DeflatedFiles& deflated = {});
 
     // Writes the archive to disk. An archive without members is written as a valid empty ZIP.
     // Throws platform::vcl::PlatformError when it cannot be written (read-only folder, full disk).

@@ -1,6 +1,7 @@
 #include "tilegen/core/Thconverter.h"
 
 #include "platform/vcl/Errors.h"
+#include "tilegen/core/TileBitmap.h"
 
 #include <utility>
 
@@ -28,6 +29,14 @@ void TileHandOff::setMapVisible(bool visible) {
 }
 
 void TileHandOff::requestTile(const std::filesystem::path& fullPath) {
+    request(fullPath, false);
+}
+
+QImage TileHandOff::requestView(const std::filesystem::path& fullPath) {
+    return request(fullPath, true);
+}
+
+QImage TileHandOff::request(const std::filesystem::path& fullPath, bool wantsView) {
     std::function<void()> notify;
     std::uint64_t ticket = 0;
     {
@@ -36,6 +45,8 @@ void TileHandOff::requestTile(const std::filesystem::path& fullPath) {
             throw platform::vcl::Exception("The conversion was abandoned: the window closed");
         }
         m_fileName = fullPath;
+        m_wantsView = wantsView;
+        m_view = QImage();
         m_requested = true;
         ticket = m_served + 1;
         notify = m_notify;
@@ -52,6 +63,7 @@ void TileHandOff::requestTile(const std::filesystem::path& fullPath) {
     if (m_failure) {
         std::rethrow_exception(std::exchange(m_failure, nullptr));
     }
+    return std::exchange(m_view, QImage());
 }
 
 bool TileHandOff::requested() const {
@@ -65,19 +77,40 @@ std::filesystem::path TileHandOff::fileName() const {
 }
 
 bool TileHandOff::serve(const std::function<void(const std::filesystem::path&)>& save) {
+    return serve([&](const std::filesystem::path& name, bool) {
+        save(name);
+        return QImage();
+    });
+}
+
+bool TileHandOff::serveView(const std::function<QImage(const std::filesystem::path&)>& draw) {
+    return serve([&](const std::filesystem::path& name, bool wantsView) {
+        QImage view = draw(name);
+        if (!wantsView) {
+            WriteTileBitmap(view, name);
+            return QImage();
+        }
+        return view;
+    });
+}
+
+bool TileHandOff::serve(const std::function<QImage(const std::filesystem::path&, bool)>& make) {
     std::filesystem::path name;
+    bool wantsView = false;
     {
         std::lock_guard lock(m_mutex);
         if (!m_requested) {
             return false;
         }
         name = m_fileName;
+        wantsView = m_wantsView;
     }
-    // The worker waits while the tile is saved, so nothing changes the request meanwhile; saving
-    // outside the lock keeps the window's other reads of the hand-off from blocking on it.
+    // The worker waits while the tile is made, so nothing changes the request meanwhile; making
+    // it outside the lock keeps the window's other reads of the hand-off from blocking on it.
     std::exception_ptr failure;
+    QImage view;
     try {
-        save(name);
+        view = make(name, wantsView);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -85,6 +118,7 @@ bool TileHandOff::serve(const std::function<void(const std::filesystem::path&)>&
         std::lock_guard lock(m_mutex);
         m_requested = false;
         m_failure = failure;
+        m_view = std::move(view);
         ++m_served;
     }
     m_released.notify_all();

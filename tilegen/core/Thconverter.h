@@ -2,6 +2,8 @@
 
 #include "tilegen/core/Tmapinfoconvu.h"
 
+#include <QImage>
+
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -14,9 +16,10 @@ namespace tilegen {
 
 // The hand-off of tile requests between the conversion's worker thread and the window thread,
 // which alone may paint the map. One request at a time: the worker posts the tile's file name,
-// raises the request and waits; the window thread saves the tile, clears the request and releases
-// the worker. Everything passes under one mutex, so the name is complete before the flag is seen,
-// and a release that comes before the worker has begun to wait is not lost.
+// raises the request and waits; the window thread paints the tile (and saves it, or hands the
+// view back for the converter to save), clears the request and releases the worker. Everything
+// passes under one mutex, so the name is complete before the flag is seen, and a release that
+// comes before the worker has begun to wait is not lost.
 class TileHandOff final : public TileRequester {
 public:
     TileHandOff() = default;
@@ -32,6 +35,8 @@ public:
     // Worker side. Returns when the window thread has saved the tile; throws what the saving
     // threw, or when the hand-off was abandoned.
     void requestTile(const std::filesystem::path& fullPath) override;
+    // Returns the view that serveView painted; null when the request was served with serve.
+    QImage requestView(const std::filesystem::path& fullPath) override;
     void setMapVisible(bool visible) override;
 
     // Window side.
@@ -40,14 +45,22 @@ public:
     // Serves the pending request with save(fileName): clears it and releases the worker, also
     // when save throws (the worker then gets the error). False when nothing was pending.
     bool serve(const std::function<void(const std::filesystem::path&)>& save);
+    // Serves the pending request with draw(fileName), the tile's view: a worker waiting in
+    // requestView gets it back, one waiting in requestTile gets it saved here first.
+    bool serveView(const std::function<QImage(const std::filesystem::path&)>& draw);
     // Ends the current wait and refuses every later request (the window is going away).
     void abandon();
 
 private:
+    QImage request(const std::filesystem::path& fullPath, bool wantsView);
+    bool serve(const std::function<QImage(const std::filesystem::path&, bool wantsView)>& make);
+
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
     std::filesystem::path m_fileName;
     bool m_requested = false;
+    bool m_wantsView = false;
+    QImage m_view;
     bool m_abandoned = false;
     std::uint64_t m_served = 0; // requests served so far: the worker waits for its own to count
     std::exception_ptr m_failure;

@@ -27,11 +27,19 @@ void WriteTileBitmap(const QImage& view, const std::filesystem::path& path) {
                                 platform::images::halftonePalette());
 }
 
-void SaveTileBitmap(const platform::mapcontrol::MapCore& map, const std::filesystem::path& path) {
+QImage DrawTileView(const platform::mapcontrol::MapCore& map) {
     QImage view(TileSize, TileSize, QImage::Format_RGB32);
     view.fill(Qt::white);
     map.PaintTo(view);
-    WriteTileBitmap(view, path);
+    return view;
+}
+
+void SaveTileBitmap(const platform::mapcontrol::MapCore& map, const std::filesystem::path& path) {
+    WriteTileBitmap(DrawTileView(map), path);
+}
+
+QImage DirectTileRequester::requestView(const std::filesystem::path&) {
+    return DrawTileView(m_map);
 }
 
 } // namespace tilegen

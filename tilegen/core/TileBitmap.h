@@ -17,6 +17,9 @@ namespace tilegen {
 // Throws platform::vcl::FileCreateError when the file cannot be written.
 void WriteTileBitmap(const QImage& view, const std::filesystem::path& path);
 
+// The map control's current view painted into a new tile image on white.
+QImage DrawTileView(const platform::mapcontrol::MapCore& map);
+
 // Paints the map control's current view into a new tile bitmap and saves it under path.
 void SaveTileBitmap(const platform::mapcontrol::MapCore& map, const std::filesystem::path& path);
 
@@ -25,6 +28,7 @@ class DirectTileRequester : public TileRequester {
 public:
     explicit DirectTileRequester(const platform::mapcontrol::MapCore& map) : m_map(map) {}
     void requestTile(const std::filesystem::path& fullPath) override { SaveTileBitmap(m_map, fullPath); }
+    QImage requestView(const std::filesystem::path& fullPath) override;
 
 private:
     const platform::mapcontrol::MapCore& m_map;

@@ -7,6 +7,9 @@
 #include "platform/vcl/Errors.h"
 #include "tilegen/core/RegionFile.h"
 #include "tilegen/core/TileGrid.h"
+#include "tilegen/core/TileWriter.h"
+
+#include <QImage>
 
 #include <algorithm>
 #include <cmath>
@@ -76,6 +79,11 @@ bool validPrefix(const std::string& prefix) {
 }
 
 } // namespace
+
+QImage TileRequester::requestView(const fs::path& fullPath) {
+    requestTile(fullPath);
+    return QImage();
+}
 
 TMapInfoConv::TMapInfoConv(MapCore* map) : ExeDir(executableFolder()), MapControl(map) {
     Params.ZoomMin = MapControl->Zoom() / Params.Factor;
@@ -260,8 +268,9 @@ void TMapInfoConv::SaveRegionFile() {
     }
 }
 
-void TMapInfoConv::Packing() {
-    Zip->addFolderFiles(WorkFolder());
+void TMapInfoConv::Packing(TileWriter& tiles) {
+    tiles.finish(); // the batch's last tiles may still be on their way to the disk
+    Zip->addFolderFiles(WorkFolder(), tiles.takeDeflated());
     Zip->close();
     Zip.reset();
     ClearFolder(WorkFolder());
@@ -284,7 +293,16 @@ void TMapInfoConv::Convert(TileRequester& requester) {
     TilesDone = 0;
     try {
         requester.setMapVisible(false);
-        Run(requester);
+        TileWriter tiles;
+        try {
+            Run(requester, tiles);
+            tiles.finish(); // after a stop: every tile drawn before it is on disk
+        } catch (...) {
+            // The run ends with the error of the earliest tile still being saved, if there is
+            // one: saved one at a time, that tile would have ended it first.
+            tiles.finish();
+            throw;
+        }
     } catch (...) {
         // The closing steps run after an error too; an error while closing does not hide the one
         // that ended the run.
@@ -305,7 +323,7 @@ void TMapInfoConv::Convert(TileRequester& requester) {
     Busy = false;
 }
 
-void TMapInfoConv::Run(TileRequester& requester) {
+void TMapInfoConv::Run(TileRequester& requester, TileWriter& tiles) {
     const fs::path work = WorkFolder();
     std::error_code ec;
     fs::create_directory(work, ec);
@@ -332,7 +350,7 @@ void TMapInfoConv::Run(TileRequester& requester) {
         MeasureScale();
         AlignToBounds();
         SaveRegionFile();
-        Packing(); // the region file is the archive's first member
+        Packing(tiles); // the region file is the archive's first member
 
         const std::int32_t nX = TilesX();
         const std::int32_t nY = TilesY();
@@ -360,15 +378,17 @@ void TMapInfoConv::Run(TileRequester& requester) {
                 if (x == nX || y == nY) {
                     continue; // a node of the last column or row has no tile
                 }
-                const fs::path tile = work / common::SheetFileName(tilePrefix, x, y, ".bmp");
-                requester.requestTile(tile);
-                if (!fs::exists(tile, ec)) {
+                fs::path tile = work / common::SheetFileName(tilePrefix, x, y, ".bmp");
+                QImage view = requester.requestView(tile);
+                if (!view.isNull()) {
+                    tiles.add(std::move(view), std::move(tile));
+                } else if (!fs::exists(tile, ec)) {
                     throw platform::vcl::FileCreateError(tile.string());
                 }
                 if (++sincePacking > 100) {
                     sincePacking = 0;
                     Zip = platform::archive::ZipArchive::open(GloArchive(i));
-                    Packing();
+                    Packing(tiles);
                 }
                 ProgressPercent =
                     Params.FilesCount == 0
@@ -381,7 +401,7 @@ void TMapInfoConv::Run(TileRequester& requester) {
         common::WriteInfFile(work / (scalePrefix + ".inf"), inf);
         common::WriteGridFile(work / "grid.dat", grid);
         Zip = platform::archive::ZipArchive::open(GloArchive(i));
-        Packing();
+        Packing(tiles);
     }
     fs::remove(work, ec);
 }

@@ -8,11 +8,15 @@
 #include <optional>
 #include <string>
 
+class QImage;
+
 namespace platform::mapcontrol {
 class MapCore;
 }
 
 namespace tilegen {
+
+class TileWriter;
 
 // The window side of a conversion. Convert calls it from the worker thread; while a call runs the
 // worker does not touch the map control.
@@ -24,6 +28,12 @@ public:
     // file of that name) and returns when the file is on disk. Throws when the tile cannot be
     // saved; it must not wait for ever.
     virtual void requestTile(const std::filesystem::path& fullPath) = 0;
+
+    // Paints the map control's current view for the tile of fullPath and returns it, TileSize x
+    // TileSize with 32 bits per pixel; the converter saves it off the worker's path. The same
+    // guarantees as requestTile. The default saves the tile through requestTile and returns a
+    // null image: the file is then on disk when the call returns.
+    virtual QImage requestView(const std::filesystem::path& fullPath);
 
     // Hides the map control at the start of a run and shows it again at its end (also after a
     // stop or an error). Headless runs have nothing to hide.
@@ -104,7 +114,9 @@ public:
     // The whole conversion, on the worker thread. Returns after the last scale, or early when
     // StopRequested is seen before a grid node. Errors (a refusal by CheckParams before anything is
     // touched, a tile or archive that cannot be written) leave as exceptions after the view is
-    // restored, the map shown again and Busy cleared; files written so far stay.
+    // restored, the map shown again and Busy cleared; files written so far stay. Views that the
+    // requester hands back are saved by background threads while the next tiles are drawn; a
+    // packing waits for its tiles, and Convert returns only when every tile is saved.
     void Convert(TileRequester& requester);
 
     // Writes "map.rgn" of the current bounds into the work folder; a file that cannot be opened
@@ -122,8 +134,8 @@ public:
 private:
     void RestoreView(double zoom, double centerX, double centerY, TileRequester& requester);
     void MeasureBounds();
-    void Run(TileRequester& requester);
-    void Packing();
+    void Run(TileRequester& requester, TileWriter& tiles);
+    void Packing(TileWriter& tiles);
 };
 
 } // namespace tilegen

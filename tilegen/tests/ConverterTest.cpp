@@ -2,6 +2,7 @@
 
 #include "common/Cp1251.h"
 #include "common/RealFormat.h"
+#include "common/SheetName.h"
 #include "platform/archive/tests/ZipRead.h"
 #include "platform/mapcontrol/MapCore.h"
 #include "platform/vcl/Errors.h"
@@ -23,6 +24,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -533,5 +535,181 @@ TEST_P(FailureTest, ErrorEndsTheRunAfterTheClosingSteps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailureTest, ::testing::ValuesIn(kFailures), testing_support::RowName());
+
+// Tiles handed back as drawn views, saved by the converter in the background. Each view carries
+// its column and row as two colours of the palette, so a packed tile shows which tile it is.
+QRgb tileCode(int n) {
+    static const int kLevels[] = {0x00, 0x33, 0x66, 0x99, 0xCC, 0xFF};
+    return qRgb(kLevels[n / 6 % 6], kLevels[n % 6], 0x33);
+}
+
+struct ViewRequester : Requester {
+    std::function<QImage(const fs::path&, QImage)> change; // may spoil the view or throw
+
+    QImage requestView(const fs::path& path) override {
+        tiles.push_back(path);
+        if (onRequest) {
+            onRequest(path);
+        }
+        const std::string name = path.stem().string(); // ...0_xx_yy
+        QImage view(tilegen::TileSize, tilegen::TileSize, QImage::Format_RGB32);
+        view.fill(Qt::white);
+        view.setPixel(0, 0, tileCode(std::stoi(name.substr(name.size() - 5, 2))));
+        view.setPixel(1, 0, tileCode(std::stoi(name.substr(name.size() - 2, 2))));
+        return change ? change(path, std::move(view)) : view;
+    }
+};
+
+// Members of the archive, read from its directory alone.
+std::size_t memberCount(const fs::path& path) {
+    int code = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    if (za == nullptr) {
+        return 0;
+    }
+    const zip_int64_t n = zip_get_num_entries(za, 0);
+    zip_discard(za);
+    return static_cast<std::size_t>(n);
+}
+
+// Column and row that a saved tile shows, or -1, -1 when it does not decode as a tile.
+std::pair<int, int> shownTile(const std::string& bytes) {
+    QImage tile;
+    if (!tile.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size())) ||
+        tile.width() != tilegen::TileSize || tile.depth() != 8) {
+        return {-1, -1};
+    }
+    std::pair<int, int> shown{-1, -1};
+    for (int n = 0; n < 36; ++n) {
+        shown.first = tile.pixel(0, 0) == (tileCode(n) | 0xFF000000u) ? n : shown.first;
+        shown.second = tile.pixel(1, 0) == (tileCode(n) | 0xFF000000u) ? n : shown.second;
+    }
+    return shown;
+}
+
+std::pair<int, int> tileOfName(const std::string& name) {
+    const std::string stem = fs::path(name).stem().string();
+    return {std::stoi(stem.substr(stem.size() - 5, 2)), std::stoi(stem.substr(stem.size() - 2, 2))};
+}
+
+TEST_F(ConverterTest, TilesSavedInTheBackgroundArePackedAtEveryPackingPoint) {
+    const Rect area{37.5, 55.7, 37.6, 55.7 + 0.1 * 7300.0 / 19199.6}; // 25 x 10 tiles
+    load({polygonWkt(area)});
+    firstScaleWidth(area, 19199.6);
+    const fs::path glo = archive("demoA.glo");
+    ViewRequester views;
+    std::vector<std::size_t> inArchive;
+    views.onRequest = [&](const fs::path&) { inArchive.push_back(memberCount(glo)); };
+    conv->Convert(views);
+
+    // A packing waits for its batch: the archive grows by whole batches of 101 tiles.
+    ASSERT_EQ(views.tiles.size(), 250u);
+    for (std::size_t k = 0; k < 250; ++k) {
+        EXPECT_EQ(inArchive[k], 1 + 101 * (k / 101)) << "tile " << k + 1;
+    }
+    const auto members = readZipMembers(glo);
+    ASSERT_EQ(members.size(), 253u);
+    EXPECT_EQ(members[0].name, "map.rgn");
+    std::size_t tiles = 0;
+    for (const auto& m : members) {
+        if (fs::path(m.name).extension() == ".bmp") {
+            ++tiles;
+            EXPECT_EQ(shownTile(m.data), tileOfName(m.name)) << m.name;
+        }
+    }
+    EXPECT_EQ(tiles, 250u);
+    EXPECT_EQ(lines(member(glo, "grid.dat")).size(), 26u * 11u);
+    EXPECT_FALSE(fs::exists(conv->WorkFolder()));
+
+    // The member is the tile image a file saved on the spot would hold.
+    QImage view = views.requestView(conv->WorkFolder() / "demoA0_07_03.bmp");
+    fs::create_directories(dir / "direct");
+    tilegen::WriteTileBitmap(view, dir / "direct" / "t.bmp");
+    EXPECT_EQ(member(glo, "demoA0_07_03.bmp"), readFile(dir / "direct" / "t.bmp"));
+}
+
+struct PendingCase {
+    const char* name;
+    int at; // the tile (from 1) at whose request the run is stopped or spoiled
+    enum { Stop, UnsavableView, FolderInTheWay, DrawingFails } what;
+    const char* message; // empty: a stop, no error
+};
+
+const PendingCase kPending[] = {
+    {"StopAfterTile110", 110, PendingCase::Stop, ""},
+    {"ViewOfTile105CannotBeSaved", 105, PendingCase::UnsavableView, "768 x 768"},
+    // The tile fails only when its file is written, after later tiles may have been.
+    {"FileOfTile104CannotBeWritten", 104, PendingCase::FolderInTheWay, "Cannot create file"},
+    {"DrawingOfTile108Fails", 108, PendingCase::DrawingFails, "drawing failed"},
+};
+
+void PrintTo(const PendingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PendingTest : public ConverterTest, public ::testing::WithParamInterface<PendingCase> {};
+
+// Tiles of the second batch are still being saved when the run stops or fails: the work folder
+// then holds exactly the complete tiles that came before, as if each had been saved on the spot.
+TEST_P(PendingTest, WorkFolderKeepsExactlyTheTilesBeforeTheEnd) {
+    const PendingCase& c = GetParam();
+    const Rect area{37.5, 55.7, 37.6, 55.7 + 0.1 * 7300.0 / 9215.6}; // 12 x 10 tiles
+    load({polygonWkt(area)});
+    firstScaleWidth(area, 9215.6);
+    map.Zoom(3.5);
+    ViewRequester views;
+    int k = 0;
+    views.change = [&](const fs::path& tile, QImage view) {
+        if (++k == c.at) {
+            switch (c.what) {
+            case PendingCase::Stop:
+                conv->StopRequested = true;
+                break;
+            case PendingCase::UnsavableView:
+                return view.copy(0, 0, 100, 100);
+            case PendingCase::FolderInTheWay:
+                fs::create_directory(tile);
+                break;
+            case PendingCase::DrawingFails:
+                throw platform::vcl::Exception("drawing failed");
+            }
+        }
+        return view;
+    };
+    std::string error;
+    try {
+        conv->Convert(views);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (*c.message == 0) {
+        EXPECT_EQ(error, "");
+    } else {
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+
+    // Tiles are drawn column by column: tile k is column (k - 1) / 10, row (k - 1) % 10.
+    const int kept = c.what == PendingCase::Stop ? c.at : c.at - 1;
+    std::vector<std::string> expected;
+    for (int t = 102; t <= kept; ++t) {
+        expected.push_back(common::SheetFileName("demoA0", (t - 1) / 10, (t - 1) % 10, ".bmp"));
+    }
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(conv->WorkFolder())) {
+        if (entry.is_directory()) {
+            continue; // in the way of its tile
+        }
+        found.push_back(entry.path().filename().string());
+        EXPECT_EQ(shownTile(readFile(entry.path())), tileOfName(found.back())) << found.back();
+    }
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(zipMemberNames(archive("demoA.glo")).size(), 102u);
+    EXPECT_FALSE(conv->Busy);
+    EXPECT_EQ(views.visibility, (std::vector<bool>{false, true}));
+    EXPECT_EQ(map.Zoom(), 3.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PendingTest, ::testing::ValuesIn(kPending), testing_support::RowName());
 
 } // namespace

@@ -376,11 +376,11 @@ void TForm1::Button5Click() {
 }
 
 void TForm1::Timer1Timer() {
-    m_handOff.serve([this](const std::filesystem::path&) { SaveMapSnapshot(); });
+    m_handOff.serveView([this](const std::filesystem::path&) { return SaveMapSnapshot(); });
 }
 
-void TForm1::SaveMapSnapshot() {
-    SaveTileBitmap(*Map1, SnapshotFileName());
+QImage TForm1::SaveMapSnapshot() {
+    return DrawTileView(*Map1);
 }
 
 void TForm1::FormDestroy() {

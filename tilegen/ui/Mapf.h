@@ -73,7 +73,9 @@ public:
 
     void ShowMapPosition();
     void FillLayerList();
-    void SaveMapSnapshot();
+    // Paints Map1 into a new tile image for the pending request; the converter maps it to the
+    // palette, writes and packs it off the window thread.
+    QImage SaveMapSnapshot();
 
     // State of the run.
     bool Converting = false;

@@ -15,6 +15,7 @@
 
 namespace {
 
+using platform::archive::DeflatedFile;
 using platform::archive::ZipArchive;
 using testing_support::readFile;
 using testing_support::TempDir;
@@ -80,6 +81,51 @@ TEST(ZipArchiveTest, PacksFolderAndReopensToAdd) {
     EXPECT_NE(listing.find("демоA0_00_00.bmp 2048 8 False"), std::string::npos) << listing;
     const std::string unzipList = run("unzip -l " + zipPath.string());
     EXPECT_NE(unzipList.find("демоA0_00_00.bmp"), std::string::npos) << unzipList;
+}
+
+TEST(ZipArchiveTest, FilesDeflatedAheadJoinAsThePackedFileWould) {
+    TempDir dir;
+    const auto work = dir / "work";
+    std::filesystem::create_directories(work);
+    std::string tile;
+    for (int i = 0; i < 40000; ++i) {
+        tile += static_cast<char>(i * i % 7 + (i / 300) % 5);
+    }
+    writeFile(work / "демоA0_00_00.bmp", tile);
+    writeFile(work / "grid.dat", "0 0 37.5 55.5\r\n");
+
+    ZipArchive ahead = ZipArchive::create(dir / "ahead.glo");
+    ahead.addFolderFiles(work, {{"демоA0_00_00.bmp", DeflatedFile::deflate(work / "демоA0_00_00.bmp")}});
+    ahead.close();
+    ZipArchive packed = ZipArchive::create(dir / "packed.glo");
+    packed.addFolderFiles(work);
+    packed.close();
+
+    // Same members, names, times, attributes and deflated bytes: the same file.
+    EXPECT_EQ(readFile(dir / "ahead.glo"), readFile(dir / "packed.glo"));
+    EXPECT_EQ(members(dir / "ahead.glo").at("демоA0_00_00.bmp"), tile);
+    const std::string test = run("unzip -t " + (dir / "ahead.glo").string() + " 2>&1");
+    EXPECT_NE(test.find("No errors detected"), std::string::npos) << test;
+
+    // The deflated bytes stand for a file of their size; a file of another size is packed anew.
+    platform::archive::DeflatedFiles deflated;
+    writeFile(work / "same.bmp", "deflated");
+    writeFile(work / "other.bmp", "deflated");
+    for (const char* name : {"same.bmp", "other.bmp"}) {
+        deflated.insert_or_assign(name, DeflatedFile::deflate(work / name));
+    }
+    writeFile(work / "same.bmp", "repacked");
+    writeFile(work / "other.bmp", "packed anew");
+    ZipArchive again = ZipArchive::open(dir / "ahead.glo");
+    std::filesystem::remove(work / "демоA0_00_00.bmp");
+    std::filesystem::remove(work / "grid.dat");
+    again.addFolderFiles(work, deflated);
+    deflated.clear(); // the archive keeps what it needs until it closes
+    again.close();
+    const auto got = members(dir / "ahead.glo");
+    EXPECT_EQ(got.size(), 4u);
+    EXPECT_EQ(got.at("same.bmp"), "deflated");
+    EXPECT_EQ(got.at("other.bmp"), "packed anew");
 }
 
 TEST(ZipArchiveTest, ArchiveWithoutMembersIsAValidEmptyZip) {

@@ -3,8 +3,12 @@
 
 #include "platform/vcl/Errors.h"
 #include "testing/TempDir.h"
+#include "tilegen/core/TileGrid.h"
 
 #include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace tilegen {
@@ -22,9 +27,16 @@ namespace fs = std::filesystem;
 using testing_support::TempDir;
 
 // Serves requests on this thread, the way the window's timer does, until `done` turns true.
+// A `save` that returns the drawn view serves as the window does, through serveView.
 template <class Save> void serveUntil(TileHandOff& handOff, const std::atomic<bool>& done, Save save) {
     while (!done) {
-        if (!handOff.serve(save)) {
+        bool served = false;
+        if constexpr (std::is_invocable_r_v<QImage, Save, const fs::path&>) {
+            served = handOff.serveView(save);
+        } else {
+            served = handOff.serve(save);
+        }
+        if (!served) {
             std::this_thread::yield();
         }
     }
@@ -58,6 +70,36 @@ TEST(TileHandOff, EveryTileIsOnDiskUnderItsNameWhenTheWorkerGoesOn) {
     EXPECT_EQ(saved.front(), "t0.bmp");
     EXPECT_EQ(saved.back(), "t299.bmp");
     EXPECT_FALSE(handOff.requested());
+}
+
+TEST(TileHandOff, ADrawnViewGoesBackToAViewRequestAndIsSavedForAFileRequest) {
+    TempDir dir;
+    TileHandOff handOff;
+    std::atomic<bool> done{false};
+    QImage got;
+    bool fileThere = false;
+    std::thread worker([&] {
+        got = handOff.requestView(dir / "view.bmp");
+        handOff.requestTile(dir / "file.bmp");
+        fileThere = fs::exists(dir / "file.bmp");
+        done = true;
+    });
+    std::vector<std::string> drawn;
+    serveUntil(handOff, done, [&](const fs::path& name) {
+        drawn.push_back(name.filename().string());
+        QImage view(TileSize, TileSize, QImage::Format_RGB32);
+        view.fill(QColor(0x33, 0x66, 0x99));
+        return view;
+    });
+    worker.join();
+
+    EXPECT_EQ(drawn, (std::vector<std::string>{"view.bmp", "file.bmp"}));
+    ASSERT_EQ(got.size(), QSize(TileSize, TileSize));
+    EXPECT_EQ(got.pixel(5, 5), qRgb(0x33, 0x66, 0x99));
+    EXPECT_FALSE(fs::exists(dir / "view.bmp")) << "the converter saves a view it gets back";
+    EXPECT_TRUE(fileThere);
+    EXPECT_EQ(QImage(QString::fromStdString((dir / "file.bmp").string())).pixel(5, 5),
+              qRgb(0x33, 0x66, 0x99));
 }
 
 TEST(TileHandOff, ATickWithNothingPendingDoesNothing) {

@@ -1,0 +1,126 @@
+#include "tilegen/core/TileWriter.h"
+
+#include "tilegen/core/TileBitmap.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace tilegen {
+namespace fs = std::filesystem;
+using platform::archive::DeflatedFile;
+
+unsigned TileWriter::defaultThreads() {
+    // Saving a tile (palette, bitmap, deflate) costs about twice its drawing: two threads keep up
+    // on an idle machine, a third and fourth absorb a loaded one. One core stays with the drawing.
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores > 1 ? cores - 1 : 1u, 2u, 4u);
+}
+
+TileWriter::TileWriter(unsigned threads) : m_limit(2 * std::max(threads, 1u)) {
+    for (unsigned i = 0; i < std::max(threads, 1u); ++i) {
+        m_threads.emplace_back([this] { work(); });
+    }
+}
+
+TileWriter::~TileWriter() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_closing = true;
+    }
+    m_queued.notify_all();
+    for (auto& thread : m_threads) {
+        thread.join();
+    }
+}
+
+void TileWriter::add(QImage view, fs::path path) {
+    std::unique_lock lock(m_mutex);
+    m_finished.wait(lock, [&] { return m_failure || m_jobs.size() + m_busy < m_limit; });
+    if (m_failure) {
+        finish(lock);
+    }
+    m_jobs.push_back(Job{m_added++, std::move(view), std::move(path)});
+    lock.unlock();
+    m_queued.notify_one();
+}
+
+void TileWriter::finish() {
+    std::unique_lock lock(m_mutex);
+    finish(lock);
+}
+
+void TileWriter::finish(std::unique_lock<std::mutex>& lock) {
+    m_finished.wait(lock, [&] { return m_jobs.empty() && m_busy == 0; });
+    if (!m_failure) {
+        return;
+    }
+    // Saved one at a time, the tiles after the failed one would never have been written.
+    std::error_code ec;
+    const auto later = std::stable_partition(m_written.begin(), m_written.end(),
+                                             [&](const auto& w) { return w.first < m_failed; });
+    for (auto it = later; it != m_written.end(); ++it) {
+        fs::remove(it->second, ec);
+        m_deflated.erase(it->second.filename().string());
+    }
+    m_written.erase(later, m_written.end());
+    std::rethrow_exception(m_failure);
+}
+
+platform::archive::DeflatedFiles TileWriter::takeDeflated() {
+    std::lock_guard lock(m_mutex);
+    m_written.clear();
+    return std::exchange(m_deflated, {});
+}
+
+void TileWriter::work() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_queued.wait(lock, [&] { return m_closing || !m_jobs.empty(); });
+        if (m_jobs.empty()) {
+            return;
+        }
+        // Jobs leave the queue in the order they came: a job taken after a failure was recorded
+        // is a later tile and is not written at all.
+        Job job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        ++m_busy;
+        const bool skip = m_failure != nullptr;
+        lock.unlock();
+
+        std::exception_ptr failure;
+        std::optional<DeflatedFile> deflated;
+        bool written = false;
+        if (!skip) {
+            try {
+                WriteTileBitmap(job.view, job.path);
+                written = true;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            job.view = QImage();
+        }
+        if (written) {
+            try {
+                deflated = DeflatedFile::deflate(job.path);
+            } catch (...) {
+                // Packing deflates the file itself and reports what goes wrong there.
+            }
+        }
+
+        lock.lock();
+        if (failure && (!m_failure || job.number < m_failed)) {
+            m_failure = failure;
+            m_failed = job.number;
+        }
+        if (written) {
+            m_written.emplace_back(job.number, job.path);
+            if (deflated) {
+                m_deflated.insert_or_assign(job.path.filename().string(), std::move(*deflated));
+            }
+        }
+        --m_busy;
+        m_finished.notify_all();
+    }
+}
+
+} // namespace tilegen
