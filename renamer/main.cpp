@@ -1,11 +1,18 @@
+#include "platform/vcl/Dialogs.h"
 #include "renamer/ui/Unit1.h"
 
 #include <QApplication>
 
+#include <memory>
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pellork"));
-    renamer::TForm1 form;
-    form.show();
+    // A failure while the window is made is shown like any other, then the program ends.
+    std::unique_ptr<renamer::TForm1> form;
+    if (!platform::vcl::guarded(nullptr, [&form] { form = std::make_unique<renamer::TForm1>(); })) {
+        return 1;
+    }
+    form->show();
     return QApplication::exec();
 }
