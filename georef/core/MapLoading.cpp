@@ -98,9 +98,10 @@ MapLoadResult loadMap(const std::filesystem::path& chosenPath) {
     state.InfPath = infPath;
     result.title = common::cp1251ToUtf8(text::trimmed(lines[0]));
     // The folder keeps its separator and another one joins the prefix, as the sheet names of
-    // this program have always been formed.
-    state.SheetPathPrefix = common::cp1251ToUtf8(text::folderWithSeparator(infPath)) + "/" +
-                            common::cp1251ToUtf8(text::trimmed(lines[1]));
+    // this program have always been formed. The folder is a file-system name already (UTF-8); only
+    // the prefix comes from the file's code page.
+    state.SheetPathPrefix =
+        text::folderWithSeparator(infPath) + "/" + common::cp1251ToUtf8(text::trimmed(lines[1]));
     state.NodesX = text::leadingInteger(lines[4]);
     state.NodesY = text::leadingInteger(lines[5]);
     state.OverlapX = text::leadingInteger(lines[6]);

@@ -14,7 +14,7 @@ using testing_support::TempDir;
 using testing_support::writeFile;
 
 // An InfFile and grid.dat as the tile pyramid generator writes them: 3 x 2 tiles, 4 x 3 nodes.
-std::filesystem::path writeGeneratorPyramid(const TempDir& dir) {
+std::filesystem::path writeGeneratorPyramid(const std::filesystem::path& dir) {
     common::InfFile inf;
     inf.Name = "Москва";
     inf.ZoomCode = "10000";
@@ -37,7 +37,7 @@ std::filesystem::path writeGeneratorPyramid(const TempDir& dir) {
 
 TEST(LoadMap, ReadsAGeneratorPyramid) {
     TempDir dir;
-    const MapLoadResult r = loadMap(writeGeneratorPyramid(dir));
+    const MapLoadResult r = loadMap(writeGeneratorPyramid(dir.path()));
     ASSERT_FALSE(r.rejected);
     EXPECT_EQ(r.message, "");
     EXPECT_TRUE(r.gridRead);
@@ -61,6 +61,16 @@ TEST(LoadMap, ReadsAGeneratorPyramid) {
     EXPECT_DOUBLE_EQ(s.GridLon(0, 0), 37.2512345678901);
     EXPECT_DOUBLE_EQ(s.GridLat(3, 2), 55.4987654321 + 0.01);
     EXPECT_EQ(r.cornerRead, (std::array<bool, 4>{true, true, true, true}));
+}
+
+TEST(LoadMap, SheetPrefixKeepsAFolderNamedInCyrillic) {
+    // The folder is a file-system name and stays as it is; only line 2 comes from code page 1251.
+    TempDir dir;
+    const std::filesystem::path folder = dir / "карты";
+    std::filesystem::create_directory(folder);
+    const MapLoadResult r = loadMap(writeGeneratorPyramid(folder));
+    ASSERT_FALSE(r.rejected);
+    EXPECT_EQ(r.state.SheetPathPrefix, folder.string() + "//demoA");
 }
 
 // Writes an InfFile from its lines and a grid.dat, returns the InfFile's path.
