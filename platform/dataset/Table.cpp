@@ -214,7 +214,11 @@ struct Table::Impl {
     std::vector<Condition> filter;
     bool filtered = false;
     std::function<void(Record&)> calc;
-    std::map<int, Listener> listeners;
+    struct ListenerEntry {
+        Listener listener;
+        bool removed = false; // removed while the listeners were being told; erased afterwards
+    };
+    std::map<int, ListenerEntry> listeners;
     int nextListener = 1;
     int notifying = 0;
     bool inTransaction = false;
@@ -242,16 +246,22 @@ struct Table::Impl {
             changedInTransaction = true;
             return;
         }
-        // Called on every cursor move: no copy of the listeners; one removed meanwhile is only
-        // emptied here and erased afterwards.
-        ++notifying;
-        for (auto& [id, listener] : listeners) {
-            if (listener) {
-                listener(change);
+        // Called on every cursor move: no copy of the listeners. One removed meanwhile (even the
+        // one being told) is only marked here, so neither the walk nor a running listener is cut
+        // short, and erased when the outermost telling ends.
+        struct Telling {
+            Impl& impl;
+            explicit Telling(Impl& i) : impl(i) { ++impl.notifying; }
+            ~Telling() {
+                if (--impl.notifying == 0) {
+                    std::erase_if(impl.listeners, [](const auto& item) { return item.second.removed; });
+                }
             }
-        }
-        if (--notifying == 0) {
-            std::erase_if(listeners, [](const auto& entry) { return !entry.second; });
+        } telling(*this);
+        for (auto& [id, entry] : listeners) {
+            if (!entry.removed && entry.listener) {
+                entry.listener(change);
+            }
         }
     }
 
@@ -917,12 +927,20 @@ bool Table::inTransaction() const {
 
 int Table::addListener(Listener listener) {
     const int id = m->nextListener++;
-    m->listeners.emplace(id, std::move(listener));
+    m->listeners.emplace(id, Impl::ListenerEntry{std::move(listener)});
     return id;
 }
 
 void Table::removeListener(int id) {
-    m->listeners.erase(id);
+    const auto it = m->listeners.find(id);
+    if (it == m->listeners.end()) {
+        return;
+    }
+    if (m->notifying > 0) {
+        it->second.removed = true;
+    } else {
+        m->listeners.erase(it);
+    }
 }
 
 TransactionGuard::~TransactionGuard() {

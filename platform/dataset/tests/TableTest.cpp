@@ -245,6 +245,26 @@ TEST_F(TableTest, TransactionsCommitOnceAndRollBackTheCacheToo) {
     EXPECT_FALSE(t.locate("ID", 500));
 }
 
+TEST_F(TableTest, ListenerMayLeaveWhileTheListenersAreTold) {
+    Table t(file, "pts", pointFields());
+    t.open();
+    int first = 0;
+    int second = 0;
+    int firstId = 0;
+    // The first listener removes itself and the second one on its first call.
+    int secondId = 0;
+    firstId = t.addListener([&](TableChange) {
+        ++first;
+        t.removeListener(firstId);
+        t.removeListener(secondId);
+    });
+    secondId = t.addListener([&](TableChange) { ++second; });
+    add(t, 1, 1, 0.0);
+    add(t, 2, 2, 0.0);
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);
+}
+
 struct OpenCase {
     const char* name;
     const char* sql; // nullptr: no file at all
