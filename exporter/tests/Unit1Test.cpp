@@ -7,6 +7,7 @@
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDate>
 #include <QLineEdit>
@@ -235,6 +236,33 @@ TEST_F(Unit1Test, LayerCheckMarkShowsAndHidesTheLayer) {
     EXPECT_EQ(form.sgOutFields->model()->index(0, 0).data(), "Улица");
     clickItemCheck(form.clbLayers, 1);
     EXPECT_TRUE(form.Map1->get_Layers().LayerItem(2).LayerVisible());
+}
+
+TEST_F(Unit1Test, MovingTheSelectionWithTheKeysActsAsAClick) {
+    openTown();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.clbLayers->setFocus();
+    QTest::keyClick(form.clbLayers, Qt::Key_Down);
+    QTest::keyClick(form.clbLayers, Qt::Key_Down);
+    ASSERT_EQ(form.clbLayers->currentRow(), 1);
+    ASSERT_EQ(form.clbFields->count(), 1);
+    EXPECT_EQ(form.clbFields->item(0)->text(), "Название");
+    EXPECT_EQ(form.sbStatus->currentMessage(), "Загружено1");
+    QTest::keyClick(form.clbLayers, Qt::Key_Up);
+    ASSERT_EQ(form.clbFields->count(), 5);
+    EXPECT_EQ(form.sbStatus->currentMessage(), "Загружено3");
+
+    clickItemCheck(form.clbFields, 1);
+    clickCell(form.sgOutFields, 1, 0);
+    form.eTypes->selectAll();
+    QTest::keyClicks(form.eTypes, "Nomer");
+    form.clbFields->setFocus();
+    EXPECT_EQ(cell(form.sgOutFields, 1, 0), "Nomer");
+    // Stepping through the field list rebuilds the export fields and forgets the new name.
+    QTest::keyClick(form.clbFields, Qt::Key_Down);
+    EXPECT_EQ(dataRow(form.sgOutFields, 0), (QStringList{"Дом", "Дом", "не указан"}));
+    EXPECT_EQ(form.clbLayers->currentRow(), 0);
 }
 
 TEST_F(Unit1Test, SavingWithoutFieldsWritesTheEmptyForm) {

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -223,6 +224,18 @@ void TForm1::connectHandlers() {
         guarded(this, [&] { clbFieldsClick(); });
     });
     connect(clbFields, &QListWidget::itemClicked, this, itemClick(&TForm1::clbFieldsClick));
+    // Moving the selection with the keys counts as a click on the item it lands on. A mouse moves
+    // the selection while its button is down and reports the click on release instead.
+    const auto keyMove = [this](QListWidget* list, void (TForm1::*handler)()) {
+        connect(list, &QListWidget::itemSelectionChanged, this, [this, list, handler] {
+            if (list->hasFocus() && QGuiApplication::mouseButtons() == Qt::NoButton &&
+                !list->selectedItems().isEmpty()) {
+                guarded(this, [&] { (this->*handler)(); });
+            }
+        });
+    };
+    keyMove(clbLayers, &TForm1::clbLayersClick);
+    keyMove(clbFields, &TForm1::clbFieldsClick);
     connect(sgOutFields->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
                 if (current.isValid()) {
