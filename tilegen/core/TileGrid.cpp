@@ -2,7 +2,9 @@
 
 #include "common/RealFormat.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tilegen {
 
@@ -12,6 +14,14 @@ double ScaleZoomOf(double zoomMax, double factor, std::int32_t i) {
         zoom /= factor;
     }
     return zoom;
+}
+
+float PixelSpan(float a, float b) {
+    const double whole = std::fabs(std::trunc(static_cast<double>(a) - static_cast<double>(b)));
+    if (std::isnan(whole)) {
+        return 0;
+    }
+    return static_cast<float>(std::min(whole, static_cast<double>(std::numeric_limits<std::int32_t>::max())));
 }
 
 std::int32_t TilesAcross(float pixels) {

@@ -15,6 +15,11 @@ inline constexpr std::int32_t kMaxScales = 26;
 // other (not zoomMax / factor^i, which rounds differently).
 double ScaleZoomOf(double zoomMax, double factor, std::int32_t i);
 
+// |trunc(a - b)| of two screen positions: the map's extent in whole pixels, at most the 32-bit
+// maximum. The difference is taken in double: a float difference may round up across a whole
+// pixel (76800.998 becoming 76801) and add a tile column.
+float PixelSpan(float a, float b);
+
 // Whole tiles covering a measured extent: 0 pixels give 0, 768 give 1, 769 give 2.
 std::int32_t TilesAcross(float pixels);
 

@@ -48,16 +48,6 @@ void toMap(const MapCore& map, ScreenPoint p, double& mapX, double& mapY) {
     map.ConvertCoord(&p.x, &p.y, &mapX, &mapY, kScreenToMap);
 }
 
-// |trunc(a - b)| of two screen positions, as a whole number of pixels within 32 bits.
-float pixelSpan(float a, float b) {
-    const float difference = a - b;
-    const double whole = std::fabs(std::trunc(static_cast<double>(difference)));
-    if (std::isnan(whole)) {
-        return 0;
-    }
-    return static_cast<float>(std::min(whole, static_cast<double>(std::numeric_limits<std::int32_t>::max())));
-}
-
 std::int32_t saturate(double value) {
     return static_cast<std::int32_t>(
         std::min(value, static_cast<double>(std::numeric_limits<std::int32_t>::max())));
@@ -123,8 +113,8 @@ void TMapInfoConv::MeasureBounds() {
     MinCornerScreenX = minCorner.x;
     MinCornerScreenY = minCorner.y;
     // The north edge has the smaller screen y: the raw height difference is negative.
-    PixelHeight = pixelSpan(MaxCornerScreenY, MinCornerScreenY);
-    PixelWidth = pixelSpan(MaxCornerScreenX, MinCornerScreenX);
+    PixelHeight = PixelSpan(MaxCornerScreenY, MinCornerScreenY);
+    PixelWidth = PixelSpan(MaxCornerScreenX, MinCornerScreenX);
 }
 
 int TMapInfoConv::AlignToBounds() {

@@ -38,6 +38,17 @@ TEST(TileGridTest, TilesCoverTheExtentWithWholeTiles) {
     EXPECT_EQ(TilesAcross(2147483520.0f), 2796203);
 }
 
+TEST(TileGridTest, PixelSpanTruncatesTheExactDifference) {
+    EXPECT_EQ(PixelSpan(1000.75f, 0.5f), 1000.0f);
+    EXPECT_EQ(PixelSpan(-700.0f, 0.0f), 700.0f); // the north edge has the smaller screen y
+    EXPECT_EQ(PixelSpan(-0.5f, 0.25f), 0.0f);
+    // 76800.998 pixels: a float difference rounds to 76801 and would add a 101st tile column.
+    EXPECT_EQ(PixelSpan(50385.7f, -26415.298f), 76800.0f);
+    EXPECT_EQ(TilesAcross(PixelSpan(50385.7f, -26415.298f)), 100);
+    EXPECT_EQ(PixelSpan(3.0e9f, -3.0e9f), 2147483647.0f);
+    EXPECT_EQ(PixelSpan(std::nanf(""), 0.0f), 0.0f);
+}
+
 TEST(TileGridTest, ZoomCodeRoundsTheProductUp) {
     EXPECT_EQ(ZoomCode(10), "10000");
     EXPECT_EQ(ZoomCode(1.25), "1250");
