@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
 
 #include <cmath>
@@ -40,6 +39,9 @@ namespace {
 
 // Above this many tiles in one scale the count turns red.
 constexpr int kMaxFilesWarning = 20000;
+
+// Height of a row of the layer list, in pixels.
+constexpr int kLayerItemHeight = 13;
 
 double realOf(const QLineEdit* edit) {
     return StrToFloat(ss(edit->text()));
@@ -151,17 +153,21 @@ void TForm1::build() {
     move(192, 119);
     resize(1065, 848);
 
-    ToolBar1 = new QToolBar(this);
+    // A plain strip: the tool buttons stand at fixed places, 23 pixels apart, as in a tool bar
+    // whose buttons show icons only.
+    ToolBar1 = new QWidget(this);
     ToolBar1->setObjectName("ToolBar1");
     ToolBar1->setGeometry(0, 0, 1065, 29);
-    ToolBar1->setIconSize(QSize(16, 16));
-    ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    const auto addTool = [this](const char* name, int kind, void (TForm1::*handler)()) {
+    int toolLeft = 0;
+    const auto addTool = [this, &toolLeft](const char* name, int kind, void (TForm1::*handler)()) {
         auto* button = new QToolButton(ToolBar1);
         button->setObjectName(QString::fromLatin1(name));
         button->setIcon(toolIcon(kind));
+        button->setIconSize(QSize(16, 16));
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setAutoRaise(true);
-        ToolBar1->addWidget(button);
+        button->setGeometry(toolLeft, 2, 23, 22);
+        toolLeft += 23;
         connect(button, &QToolButton::clicked, this,
                 [this, handler] { guarded(this, [&] { (this->*handler)(); }); });
         return button;
@@ -292,6 +298,7 @@ void TForm1::FillLayerList() {
         const platform::mapcontrol::Layer layer = layers.LayerItem(i);
         auto* item = new QListWidgetItem(qs(layer.LayerName()), clbLayers);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setSizeHint(QSize(1, kLayerItemHeight)); // the rows fill the list's width anyway
         item->setCheckState(layer.LayerVisible() ? Qt::Checked : Qt::Unchecked);
     }
 }
@@ -323,7 +330,11 @@ void TForm1::eZoomMaxChange() {
             throw platform::vcl::Exception(z == 0.0 ? "Invalid floating point operation"
                                                     : "Floating point division by zero");
         }
-        z = z / f;
+        const double quotient = z / f;
+        if (std::isinf(quotient)) {
+            throw platform::vcl::Exception("Floating point overflow");
+        }
+        z = quotient;
     }
     eZoomMin->setText(qs(FloatToStr(z)));
     if (!Converter || Converter->Busy) {

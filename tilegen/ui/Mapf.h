@@ -14,7 +14,6 @@ class QListWidgetItem;
 class QPushButton;
 class QSpinBox;
 class QTimer;
-class QToolBar;
 class QToolButton;
 
 namespace platform::mapcontrol {
@@ -36,7 +35,7 @@ public:
     ~TForm1() override;
 
     platform::mapcontrol::TMap* Map1;
-    QToolBar* ToolBar1;
+    QWidget* ToolBar1;
     QToolButton* ToolButton1;
     QToolButton* ToolButton2;
     QToolButton* ToolButton3;

@@ -146,6 +146,8 @@ protected:
 
 TEST_F(MainWindow, StartsWithItsDefaultsAndRefusesAConversionWithoutAZoomSeries) {
     EXPECT_EQ(form.windowTitle(), "Zorvane");
+    EXPECT_EQ(form.pos(), QPoint(192, 119));
+    EXPECT_EQ(form.size(), QSize(1065, 848));
     EXPECT_EQ(form.eZoomMax->text(), "10");
     EXPECT_EQ(form.eFactor->text(), "2");
     EXPECT_EQ(form.seScalesCount->value(), 1);
@@ -159,6 +161,83 @@ TEST_F(MainWindow, StartsWithItsDefaultsAndRefusesAConversionWithoutAZoomSeries)
     EXPECT_FALSE(form.Converting);
     EXPECT_FALSE(fs::exists(exeDir / "Импорт"));
     EXPECT_FALSE(fs::exists(exeDir / "Временные файлы"));
+}
+
+struct ControlCase {
+    const char* name; // the control's object name
+    int left, top, width, height;
+    const char* text; // caption or default text; nullptr where there is none
+};
+
+const ControlCase kControls[] = {
+    {"Map1", 8, 37, 768, 768, nullptr},
+    {"ToolBar1", 0, 0, 1065, 29, nullptr},
+    {"ToolButton1", 0, 2, 23, 22, nullptr},
+    {"ToolButton2", 23, 2, 23, 22, nullptr},
+    {"ToolButton3", 46, 2, 23, 22, nullptr},
+    {"ToolButton4", 69, 2, 23, 22, nullptr},
+    {"eCenterX", 792, 56, 113, 21, ""},
+    {"eCenterXLabel", 792, 40, -1, -1, "ЦентрX"},
+    {"eCenterY", 928, 56, 113, 21, ""},
+    {"eCenterYLabel", 928, 40, -1, -1, "ЦентрY"},
+    {"eZoomMax", 792, 104, 113, 21, "10"},
+    {"eZoomMaxLabel", 792, 88, -1, -1, "Zoom max"},
+    {"eZoomMin", 928, 104, 113, 21, ""},
+    {"eZoomMinLabel", 928, 88, -1, -1, "Zoom min"},
+    {"seScalesCount", 792, 152, 113, 22, nullptr},
+    {"seScalesCountLabel", 792, 136, -1, -1, "Кол-во масштабов"},
+    {"eFilesCount", 928, 152, 113, 21, ""},
+    {"eFilesCountLabel", 928, 136, -1, -1, "Файлов всего"},
+    {"eFactor", 792, 208, 113, 21, "2"},
+    {"eFactorLabel", 792, 192, -1, -1, "Коэф. масштабир."},
+    {"eMaxFCount", 928, 208, 113, 21, ""},
+    {"eMaxFCountLabel", 928, 192, -1, -1, "Max файлов в масшт."},
+    {"eName", 792, 256, 113, 21, ""},
+    {"eNameLabel", 792, 240, -1, -1, "Наименование"},
+    {"ePrefix", 928, 256, 113, 21, ""},
+    {"ePrefixLabel", 928, 240, -1, -1, "Префикс"},
+    {"clbLayers", 792, 304, 249, 385, nullptr},
+    {"clbLayersLabel", 792, 288, -1, -1, "Слои"},
+    {"Button3", 792, 712, 249, 25, "Открыть GeoSet"},
+    {"Button1", 792, 744, 249, 25, "Параметры карты"},
+    {"Button5", 792, 776, 249, 25, "Конверт"},
+};
+
+class Layout : public MainWindow, public ::testing::WithParamInterface<ControlCase> {};
+
+TEST_P(Layout, PlacesTheControlWithItsCaption) {
+    const ControlCase& c = GetParam();
+    const auto* widget = form.findChild<QWidget*>(c.name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->pos(), QPoint(c.left, c.top));
+    if (c.width >= 0) {
+        EXPECT_EQ(widget->size(), QSize(c.width, c.height));
+    }
+    if (c.text == nullptr) {
+        return;
+    }
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        EXPECT_EQ(label->text(), QString(c.text));
+    } else if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
+        EXPECT_EQ(button->text(), QString(c.text));
+    } else {
+        const auto* edit = qobject_cast<const QLineEdit*>(widget);
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->text(), QString(c.text));
+        const bool readOnly = QStringList{"eCenterX", "eCenterY", "eZoomMin", "eFilesCount"}.contains(c.name);
+        EXPECT_EQ(edit->isReadOnly(), readOnly);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Layout, ::testing::ValuesIn(kControls), testing_support::RowName());
+
+TEST_F(MainWindow, ListsLayersInRowsThirteenPixelsHigh) {
+    open(writeTown());
+    form.show();
+    ASSERT_GE(form.clbLayers->count(), 2);
+    EXPECT_EQ(form.clbLayers->visualItemRect(form.clbLayers->item(0)).height(), 13);
+    EXPECT_EQ(form.clbLayers->visualItemRect(form.clbLayers->item(1)).top(),
+              13 + form.clbLayers->visualItemRect(form.clbLayers->item(0)).top());
 }
 
 struct SeriesCase {
@@ -178,6 +257,7 @@ const SeriesCase kSeries[] = {
     {"zeroFactorZeroZoom", "0", "0", 2, "Invalid floating point operation", true},
     {"zoomNotANumber", "1O", "2", 2, "'1O' is not a valid floating point value", true},
     {"factorNotANumber", "10", "", 2, "'' is not a valid floating point value", true},
+    {"quotientOverflows", "1e300", "1e-300", 3, "Floating point overflow", true},
 };
 
 class ZoomSeries : public MainWindow, public ::testing::WithParamInterface<SeriesCase> {};
