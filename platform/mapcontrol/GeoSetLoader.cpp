@@ -154,9 +154,8 @@ class LayerBuilder {
 public:
     explicit LayerBuilder(LayerData& layer) : m_layer(layer) {}
 
-    // textHeight: for a text object, the height of its text in map units (0 when not known).
-    void addFeature(const OGRGeometry* geometry, const std::string& style, bool isText, std::string text,
-                    double textHeight) {
+    // textStyle: set for a text object.
+    void addFeature(const OGRGeometry* geometry, const std::string& style, const TextStyle* textStyle) {
         FeatureRecord record;
         m_badCoordinate = false;
         record.firstPart = static_cast<std::uint32_t>(m_layer.partStarts.size());
@@ -172,25 +171,30 @@ public:
             record.kind = GeometryKind::None;
             record.partCount = 0;
             record.bounds = BoundsD{};
-        } else if (isText && record.kind == GeometryKind::Point) {
-            // A text object reaches beyond its anchor: index it with a box that holds the text
-            // whatever its angle, so that a view cutting through the text still draws it.
-            if (textHeight > 0) {
-                const double reach =
-                    textHeight * (1 + 0.7 * static_cast<double>(QString::fromStdString(text).size()));
+        }
+        // The layer's rectangle and the feature's centre come from the feature's own bounds; the
+        // index may hold a larger box.
+        BoundsD indexed = record.bounds;
+        if (record.partCount > 0 && textStyle != nullptr && record.kind == GeometryKind::Point) {
+            if (textStyle->ground && textStyle->height > 0) {
                 const double x = record.bounds.xMin, y = record.bounds.yMin;
-                record.bounds = BoundsD{x - reach, y - reach, x + reach, y + reach};
+                // A text object reaches beyond its anchor: index it with a box that holds the
+                // text whatever the glyphs' widths, so that a view cutting through it draws it.
+                const double length = static_cast<double>(QString::fromStdString(textStyle->text).size());
+                const double reach = textStyle->height * (1 + 0.7 * length);
+                indexed = BoundsD{x - reach, y - reach, x + reach, y + reach};
+                record.bounds = textRectangle(*textStyle, length, x, y);
             }
             record.kind = GeometryKind::Text;
             record.text = static_cast<std::uint32_t>(m_layer.texts.size());
-            m_layer.texts.push_back(std::move(text));
+            m_layer.texts.push_back(textStyle->text);
         }
         const auto index = static_cast<std::uint32_t>(m_layer.features.size());
         if (record.partCount > 0) {
             m_layer.bounds.add(record.bounds);
-            m_entries.emplace_back(IndexBox(IndexPoint(record.bounds.xMin, record.bounds.yMin),
-                                            IndexPoint(record.bounds.xMax, record.bounds.yMax)),
-                                   index);
+            m_entries.emplace_back(
+                IndexBox(IndexPoint(indexed.xMin, indexed.yMin), IndexPoint(indexed.xMax, indexed.yMax)),
+                index);
         }
         m_layer.features.push_back(record);
         if (m_layer.points.size() > kMaxPointsPerLayer) {
@@ -207,6 +211,25 @@ public:
     }
 
 private:
+    // The rectangle that a text of ground height covers, estimated at an average glyph width of
+    // 0.6 of the height, placed by its anchor and turned by its angle about it.
+    static BoundsD textRectangle(const TextStyle& style, double length, double x, double y) {
+        const double h = style.height, w = 0.6 * h * length;
+        const int anchor = std::clamp(style.anchor, 1, 12);
+        const int column = (anchor - 1) % 3;
+        const int row = (anchor - 1) / 3; // 0 bottom, 1 middle, 2 top, 3 baseline
+        const double left = column == 0 ? 0 : column == 1 ? -w / 2 : -w;
+        const double bottom = row == 0 ? 0 : row == 1 ? -h / 2 : row == 2 ? -h : -0.2 * h;
+        const double angle = style.angle * std::numbers::pi / 180;
+        const double c = std::cos(angle), s = std::sin(angle);
+        BoundsD box;
+        for (const auto& [dx, dy] : {std::pair{left, bottom}, std::pair{left + w, bottom},
+                                     std::pair{left, bottom + h}, std::pair{left + w, bottom + h}}) {
+            box.add(x + dx * c - dy * s, y + dx * s + dy * c);
+        }
+        return box;
+    }
+
     std::size_t m_pointsAtPartStart(std::uint32_t part) const {
         return part < m_layer.partStarts.size() ? m_layer.partStarts[part] : m_layer.points.size();
     }
@@ -378,18 +401,11 @@ std::shared_ptr<LayerData> readTable(const std::filesystem::path& path, const OG
         }
         const char* styleText = feature->GetStyleString();
         std::string style = styleText != nullptr ? decodeText(styleText, stringsAreUtf8) : std::string();
-        bool isText = false;
-        std::string text;
-        double textHeight = 0;
+        std::optional<TextStyle> textStyle;
         if (style.find("LABEL(") != std::string::npos) {
-            FeatureStyle parsed = parseOgrStyle(style);
-            if (parsed.text) {
-                isText = true;
-                text = parsed.text->text;
-                textHeight = parsed.text->ground ? parsed.text->height : 0;
-            }
+            textStyle = parseOgrStyle(style).text;
         }
-        builder.addFeature(geometry, style, isText, std::move(text), textHeight);
+        builder.addFeature(geometry, style, textStyle ? &*textStyle : nullptr);
     }
     builder.finish();
     return layer;

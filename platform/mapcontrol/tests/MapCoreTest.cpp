@@ -577,6 +577,15 @@ TEST(TextObjects, DrawInTheirColourAtTheirPlace) {
     }
     EXPECT_GT(green, 100);          // about 30 pixels high
     EXPECT_EQ(greenLeftOrBelow, 0); // anchored at its bottom-left corner
+
+    // The map's rectangle holds the text as it lies, 40 m high to the right of its anchor, and
+    // no margin around it: the tile pyramid covers the map and no more.
+    const auto bounds = map.get_Layers().LayersBounds();
+    EXPECT_DOUBLE_EQ(bounds.RectXMin(), 400000);
+    EXPECT_DOUBLE_EQ(bounds.RectYMin(), 6180000);
+    EXPECT_NEAR(bounds.RectYMax(), 6180040, 1e-3); // the table stores the height in single precision
+    EXPECT_GT(bounds.RectXMax(), 400060);
+    EXPECT_LT(bounds.RectXMax(), 400160);
 }
 
 } // namespace
