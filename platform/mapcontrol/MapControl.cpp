@@ -1,6 +1,7 @@
 #include "platform/mapcontrol/MapControl.h"
 
 #include "platform/mapcontrol/PropertyDialog.h"
+#include "platform/vcl/Dialogs.h"
 
 #include <QMetaObject>
 #include <QMouseEvent>
@@ -114,6 +115,12 @@ void TMap::mouseMoveEvent(QMouseEvent* event) {
         return;
     }
     m_dragAt = event->position();
+    // A view the map refuses (a zoom or centre beyond any number) is reported, never thrown
+    // through the event loop.
+    platform::vcl::guarded(this, [&] { dragTo(); });
+}
+
+void TMap::dragTo() {
     if (m_currentTool == kToolPan) {
         // Moving the centre against the drag keeps the grabbed map point under the cursor.
         float sx0 = static_cast<float>(m_pressAt->x()), sy0 = static_cast<float>(m_pressAt->y());
@@ -139,10 +146,15 @@ void TMap::mouseReleaseEvent(QMouseEvent* event) {
     m_pressAt.reset();
     m_dragAt.reset();
     const bool dragged = std::hypot(to.x() - from.x(), to.y() - from.y()) >= kDragThreshold;
+    platform::vcl::guarded(this, [&] {
+        if (m_currentTool == kToolZoomIn && dragged) {
+            applyZoomRect(QRectF(from, to).normalized());
+        } else if (!dragged) {
+            applyClick(to);
+        }
+    });
     if (m_currentTool == kToolZoomIn && dragged) {
-        applyZoomRect(QRectF(from, to).normalized());
-    } else if (!dragged) {
-        applyClick(to);
+        update(); // the dragged rectangle goes whether the zoom was taken or not
     }
 }
 

@@ -63,6 +63,7 @@ protected:
 private:
     void scheduleRedraw();
     void redraw();
+    void dragTo();
     void applyClick(QPointF at);
     void applyZoomRect(QRectF rect);
 

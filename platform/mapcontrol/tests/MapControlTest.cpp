@@ -144,6 +144,14 @@ TEST_F(MapWidget, MouseToolsZoomAndPanAroundThePointer) {
     EXPECT_NEAR(now.second, grabbed.second, 1e-6);
 
     EXPECT_THROW(map.CurrentTool(7), MapError);
+
+    // A zoom the map refuses is reported in a message and the view stays as it was.
+    DialogRecorder recorder;
+    map.Zoom(1e308);
+    map.CurrentTool(kToolZoomOut);
+    QTest::mouseClick(&map, Qt::LeftButton, {}, QPoint(200, 150));
+    EXPECT_EQ(map.Zoom(), 1e308);
+    EXPECT_EQ(recorder.messages().size(), 1u);
 }
 
 TEST_F(MapWidget, PropertyPageAppliesOnOkOnly) {
