@@ -324,9 +324,14 @@ FixtureGeoSet demoTown() {
                                   {std::string(streets[r]), std::int64_t{r == 2 ? 4 : 2}}});
     }
 
+    // Block (2, 2) is the central square: no houses, its name in the middle.
+    const int squareColumn = 2, squareRow = 2;
     int house = 0;
     for (int c = 0; c < columns; ++c) {
         for (int r = 0; r < rows; ++r) {
+            if (c == squareColumn && r == squareRow) {
+                continue;
+            }
             const double bx = x0 + c * block + street, by = y0 + r * block + street;
             const double size = (block - 2 * street) / 2 - street / 2;
             for (int k = 0; k < 4; ++k) {
@@ -359,14 +364,20 @@ FixtureGeoSet demoTown() {
          "BRUSH(fc:#a0c8f0);PEN(c:#4080c0,w:1px)",
          {std::string("р. Быстрая")}});
 
-    const auto text = [&labels](double x, double y, const std::string& t, const std::string& colour) {
+    // Heights in degrees; `anchor` places the point on the text (1 bottom left, 2 bottom centre:
+    // a MapInfo text keeps its anchor on the bottom line).
+    const auto text = [&labels](double x, double y, const std::string& t, const std::string& colour,
+                                const std::string& height, int anchor) {
         labels.features.push_back({"POINT (" + number(x) + " " + number(y) + ")",
-                                   "LABEL(t:\"" + t + "\",s:0.0004g,c:" + colour + ",f:\"DejaVu Sans\")",
+                                   "LABEL(t:\"" + t + "\",s:" + height + "g,c:" + colour +
+                                       ",p:" + std::to_string(anchor) + ",f:\"DejaVu Sans\")",
                                    {t}});
     };
-    text(x0 + 0.004, riverY - 0.0004, "р. Быстрая", "#1050a0");
-    text(x0 + 2 * block + street, y0 + 2 * block + 0.0006, "Центральная площадь", "#000000");
-    text(x0 + 0.0002, y0 + rows * block + 0.0006, "г. Новоградск", "#800000");
+    text(x0 + 0.004, riverY - 0.0004, "р. Быстрая", "#1050a0", "0.0004", 1);
+    const double squareX = x0 + (squareColumn + 0.5) * block, squareY = y0 + (squareRow + 0.5) * block;
+    text(squareX, squareY + 0.00003, "Центральная", "#000000", "0.0002", 2);
+    text(squareX, squareY - 0.00023, "площадь", "#000000", "0.0002", 2);
+    text(x0 + 0.0002, y0 + rows * block + 0.0006, "г. Новоградск", "#800000", "0.0004", 1);
 
     FixtureGeoSet geoset;
     geoset.name = "Новоградск";
