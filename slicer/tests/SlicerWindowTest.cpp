@@ -27,9 +27,9 @@ TEST(SlicerWindow, StartsWithTheDesignDefaults) {
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Нарезка файлов карты"));
     EXPECT_EQ(form.size(), QSize(542, 209));
     const std::pair<const char*, const char*> texts[] = {
-        {"Edit13", "dalmoor0"}, {"Edit14", "dlmr0"}, {"Edit1", "2000"}, {"Edit2", "1934"},
-        {"Edit5", "1000"},      {"Edit6", "967"},    {"Edit9", "1070"}, {"Edit10", "820"},
-        {"Edit7", "0"},         {"Edit12", "0"},     {"Edit3", "0"},    {"Edit4", "0"}};
+        {"Edit13", "dalmoor0"}, {"Edit14", "dlmr0"}, {"Edit1", "2000"}, {"Edit2", "1934"}, {"Edit5", "1000"},
+        {"Edit6", "967"},       {"Edit9", "1070"},   {"Edit10", "820"}, {"Edit7", "0"},    {"Edit8", "0"},
+        {"Edit11", "0"},        {"Edit12", "0"},     {"Edit3", "0"},    {"Edit4", "0"}};
     for (const auto& [name, value] : texts) {
         EXPECT_EQ(form.findChild<QLineEdit*>(name)->text(), QString::fromUtf8(value)) << name;
     }
@@ -64,6 +64,7 @@ TEST(SlicerWindow, FileButtonPutsTheChosenPathIntoTheSourcePrefix) {
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_TRUE(dialogs.shown[0].file.title.isEmpty());
     EXPECT_TRUE(dialogs.shown[0].file.filter.isEmpty());
+    EXPECT_FALSE(dialogs.shown[0].file.mustExist) << "a typed stem such as dalmoor0 is accepted";
     QTest::mouseClick(form.Button2, Qt::LeftButton);
     EXPECT_EQ(form.Edit13->text(), QStringLiteral("/maps/sheets/dalmoor0_00_01.gif")) << "cancel keeps it";
 }

@@ -127,7 +127,10 @@ void TForm1::Button1Click() {
 
 void TForm1::Button2Click() {
     platform::vcl::guarded(this, [this] {
-        const platform::vcl::FileDialogRequest request; // OpenDialog1: no title, no filter
+        // OpenDialog1: no title, no filter, and a typed name need not exist, so the operator can
+        // type the sheet name stem itself into the dialog.
+        platform::vcl::FileDialogRequest request;
+        request.mustExist = false;
         if (const auto chosen = platform::vcl::dialogs().openFile(this, request)) {
             Edit13->setText(QFileInfo(*chosen).absoluteFilePath());
         }
