@@ -173,9 +173,12 @@ ResliceGeometry::ResliceGeometry(const ResliceParams& params) : m_p(params) {
     m_SH = params.sh - params.oh;
     m_NW = params.nw - params.nox;
     m_NH = params.nh - params.noy;
-    // The last column is dropped when all it would add lies in the overlap of the one before.
-    m_lastCol = static_cast<std::int32_t>(params.W / m_NW - (params.W % m_NW <= params.nox ? 1 : 0));
-    m_lastRow = static_cast<std::int32_t>(params.H / m_NH - (params.H % m_NH <= params.noy ? 1 : 0));
+    // The last column is dropped when all it would add lies in the overlap of the one before. The
+    // first column has none before it: a map no wider than the overlap still gets one column.
+    m_lastCol = std::max<std::int32_t>(
+        0, static_cast<std::int32_t>(params.W / m_NW - (params.W % m_NW <= params.nox ? 1 : 0)));
+    m_lastRow = std::max<std::int32_t>(
+        0, static_cast<std::int32_t>(params.H / m_NH - (params.H % m_NH <= params.noy ? 1 : 0)));
     m_srcLastCol = static_cast<std::int32_t>(params.W / m_SW);
     m_srcLastRow = static_cast<std::int32_t>(params.H / m_SH);
 }

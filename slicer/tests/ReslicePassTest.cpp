@@ -182,6 +182,7 @@ TEST_P(ResliceCut, EveryPixelComesFromItsMapPosition) {
     const ResliceGeometry g(p);
     const ResliceResult result = runReslicePass(p);
     EXPECT_EQ(result.sheetsWritten, static_cast<std::size_t>((g.lastCol() + 1) * (g.lastRow() + 1)));
+    EXPECT_GT(result.sheetsWritten, 0u) << "every map with pixels gets at least one sheet";
     expectCoordinateSheets(p, g);
 }
 
@@ -194,6 +195,7 @@ const CutCase kCuts[] = {
     {"ZeroWidthPiecesOnSheetBoundaries", 40, 32, 10, 8, 0, 0, 20, 16, 0, 0, 0, 0},
     {"NewSheetsLargerThanTheMap", 30, 20, 20, 16, 0, 0, 45, 33, 0, 0, 0, 0},
     {"OnePixelSheets", 5, 4, 1, 1, 0, 0, 2, 3, 0, 0, 0, 0},
+    {"MapWithinTheNewOverlap", 12, 10, 8, 8, 0, 0, 40, 30, 20, 15, 0, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, ResliceCut, ::testing::ValuesIn(kCuts), testing_support::RowName());
 
@@ -221,6 +223,7 @@ const CountCase kCounts[] = {
     {"RemainderEqualToOverlap", 2120, 1070, 20, 2},
     {"OneMorePixel", 2141, 1070, 0, 3},
     {"MapSmallerThanASheet", 500, 1070, 0, 1},
+    {"MapNoWiderThanTheOverlapStillGetsOneSheet", 15, 1070, 20, 1},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, ResliceLastCol, ::testing::ValuesIn(kCounts), testing_support::RowName());
 
