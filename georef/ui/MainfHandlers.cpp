@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFont>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -64,6 +65,7 @@ TMainW::TMainW(QWidget* parent)
     setWindowTitle("Привязка карт");
     move(123, 138);
     resize(1006, 762);
+    setFont(QFont("MS Sans Serif", 8));
     m_fitView = std::make_unique<WindowFitView>(*this);
 
     PageControl1 = new QTabWidget(this);

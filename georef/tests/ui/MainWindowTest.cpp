@@ -103,6 +103,8 @@ protected:
 TEST_F(MainWindowTest, StartsWithItsDefaults) {
     open();
     EXPECT_EQ(window->windowTitle(), QString("Привязка карт"));
+    EXPECT_EQ(window->font().family(), QString("MS Sans Serif"));
+    EXPECT_EQ(window->font().pointSize(), 8);
     EXPECT_EQ(window->PageControl1->currentIndex(), 1);
     const QString pages[] = {"Параметры карты", "Карта", "Точки", "Расчеты"};
     for (int i = 0; i < 4; ++i) {
