@@ -299,6 +299,17 @@ QWidget* TMainW::makeFitPage() {
     return page;
 }
 
+void TMainW::layOutMapPage() {
+    // A page that is not shown keeps the size it had when it was last on screen; the first view of
+    // a map loaded from another page is centred in the panel at the size it will be shown at.
+    QWidget* shown = PageControl1->currentWidget();
+    if (shown == nullptr || shown == TabSheet1) {
+        return;
+    }
+    TabSheet1->setGeometry(shown->geometry());
+    TabSheet1->layout()->setGeometry(TabSheet1->rect());
+}
+
 void TMainW::wireScrollBar(QScrollBar* bar, bool horizontal) {
     const auto scroll = [this, bar, horizontal](int code) {
         platform::vcl::guarded(this, [&] {

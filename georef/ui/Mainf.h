@@ -131,6 +131,7 @@ private:
     void connectHandlers();
     void fillDataSources();
     void wireScrollBar(QScrollBar* bar, bool horizontal);
+    void layOutMapPage();
     void Table1CalcFields(platform::dataset::Record& row);
 
     // PanelHost

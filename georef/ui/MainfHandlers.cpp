@@ -189,6 +189,7 @@ void TMainW::Button1Click() {
     if (loaded.gridRead) {
         Button4->setEnabled(true);
     }
+    layOutMapPage();
     MapPanel->ShowNewMap();
     Table1().refresh();
     Button2->setEnabled(true);

@@ -208,6 +208,29 @@ TEST_F(MainWindowTest, LoadingFillsTheFieldsAndCentresTheFirstView) {
               georef_fixture::mapPixelColour(0, panel->ViewOffsetX, panel->ViewOffsetY));
 }
 
+// The operator loads from the page "Параметры карты" after resizing the window there: the first
+// view is centred in the map panel as it will be shown, not as it was when last on screen.
+TEST_F(MainWindowTest, MapLoadedFromAnotherPageIsCentredInTheResizedPanel) {
+    georef_fixture::PyramidSpec big = demoSpec();
+    big.levels = {{3000, 2000, 500, 400}};
+    big.writeSheets = false;
+    std::filesystem::create_directory(dir / "big");
+    const auto bigInf = georef_fixture::writePyramid(dir / "big", big);
+    open();
+    window->PageControl1->setCurrentIndex(0);
+    window->resize(window->width() + 200, window->height() + 120);
+    QTest::qWait(0);
+    recorder.openAnswers.push_back(QString::fromStdString(bigInf.string()));
+    QTest::mouseClick(window->Button1, Qt::LeftButton);
+    window->PageControl1->setCurrentIndex(1);
+    QTest::qWait(0);
+    const auto* panel = window->MapPanel;
+    EXPECT_EQ(panel->ViewOffsetX, (3000 - panel->width()) / 2);
+    EXPECT_EQ(panel->ViewOffsetY, (2000 - panel->height()) / 2);
+    EXPECT_EQ(window->ScrollBarH->maximum(), 3000 - panel->width());
+    EXPECT_EQ(window->ScrollBarV->maximum(), 2000 - panel->height());
+}
+
 TEST_F(MainWindowTest, BrokenInfFileIsReportedAndTheMapKept) {
     open();
     loadMap();
