@@ -23,9 +23,11 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 namespace tilegen {
 
@@ -378,6 +380,15 @@ void TForm1::Button5Click() {
     Converting = true;
     ConverterThread->Start();
     m_progress->ShowModal();
+    if (!ConverterThread->Finished()) {
+        // The display ended before the run did (the application is quitting): stop the run and
+        // serve the tile it may be waiting for, since no event will reach this window any more.
+        Converter->StopRequested = true;
+        while (!ConverterThread->Finished()) {
+            Timer1Timer();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
     Converting = false;
     // The worker signalled its end as its last act: it is done or about to be.
     ConverterThread->WaitFor();

@@ -110,6 +110,7 @@ void TfmProgress::ShowModal() {
     m_modal = true;
     exec();
     m_modal = false;
+    hide(); // a display whose loop was ended from outside (the application quitting) stays shown
 }
 
 void TfmProgress::RunEnded() {

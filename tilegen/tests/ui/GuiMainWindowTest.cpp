@@ -459,6 +459,23 @@ TEST_F(MainWindow, StopEndsTheRunAndTheNextRunStartsFromZero) {
     EXPECT_EQ(countEnding(zipMembers(archive("demo", 'B')), "grid.dat"), 1);
 }
 
+TEST_F(MainWindow, ADisplayEndedFromOutsideStopsTheRunInsteadOfHanging) {
+    open(writeTown());
+    series(zoomForWidth(768 * 10.5), "2", 1);
+    form.ePrefix->setText("demo");
+    // The application quitting ends every event loop, the progress window's too, while the worker
+    // may be waiting for a tile that only this thread can paint.
+    convert([this] {
+        waitFor([this] { return form.Converter->TilesDone >= 3; }, 30000);
+        progress.done(0);
+    });
+    EXPECT_FALSE(form.Converting);
+    EXPECT_FALSE(form.Converter->Busy);
+    EXPECT_FALSE(progress.isVisible());
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(countEnding(zipMembers(archive("demo", 'A')), ".inf"), 0); // stopped, not finished
+}
+
 TEST_F(MainWindow, AnErrorInTheRunIsShownAndTheWindowStaysUsable) {
     open(writeTown());
     series(zoomForWidth(1000), "2", 1);

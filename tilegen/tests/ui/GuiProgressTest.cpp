@@ -74,6 +74,25 @@ protected:
     TfmProgress progress;
 };
 
+TEST_F(ProgressWindow, HasItsCaptionControlsAndTitleBar) {
+    EXPECT_EQ(progress.windowTitle(), QStringLiteral("Прогресс"));
+    EXPECT_EQ(progress.size(), QSize(374, 111));
+    const Qt::WindowFlags flags = progress.windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(progress.CGauge1->geometry(), QRect(16, 16, 337, 17));
+    EXPECT_EQ(progress.CGauge1->minimum(), 0);
+    EXPECT_EQ(progress.CGauge1->maximum(), 100);
+    EXPECT_EQ(progress.Label1->pos(), QPoint(16, 56));
+    EXPECT_EQ(progress.Label1->text(), QStringLiteral("Осталось "));
+    EXPECT_EQ(progress.Button1->geometry(), QRect(264, 48, 91, 25));
+    EXPECT_EQ(progress.Button1->text(), QStringLiteral("Остановить"));
+    EXPECT_EQ(progress.Timer1->interval(), 200);
+    EXPECT_TRUE(progress.Timer1->isActive());
+    EXPECT_FALSE(progress.isVisible());
+}
+
 TEST_F(ProgressWindow, TicksRefreshBarAndEstimateOnlyWhileShown) {
     progress.ConverterThread = &worker;
     progress.Timer1->stop(); // the test ticks by hand
