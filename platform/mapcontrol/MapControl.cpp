@@ -108,6 +108,9 @@ void TMap::mousePressEvent(QMouseEvent* event) {
     m_dragAt.reset();
     m_panStartX = CenterX();
     m_panStartY = CenterY();
+    if (m_currentTool == kToolPan && m_mousePointer == kPointerPan) {
+        setCursor(Qt::ClosedHandCursor); // the hand holds the map while it moves
+    }
 }
 
 void TMap::mouseMoveEvent(QMouseEvent* event) {
@@ -145,6 +148,7 @@ void TMap::mouseReleaseEvent(QMouseEvent* event) {
     const QPointF to = event->position();
     m_pressAt.reset();
     m_dragAt.reset();
+    MousePointer(m_mousePointer);
     const bool dragged = std::hypot(to.x() - from.x(), to.y() - from.y()) >= kDragThreshold;
     platform::vcl::guarded(this, [&] {
         if (m_currentTool == kToolZoomIn && dragged) {

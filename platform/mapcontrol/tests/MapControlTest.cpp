@@ -134,11 +134,15 @@ TEST_F(MapWidget, MouseToolsZoomAndPanAroundThePointer) {
     EXPECT_NEAR(map.CenterX(), middle.first, 1e-6);
 
     // Panning keeps the grabbed map point under the pointer.
+    map.MousePointer(kPointerPan);
     map.CurrentTool(kToolPan);
     const auto grabbed = mapPoint(100, 100);
+    EXPECT_EQ(map.cursor().shape(), Qt::OpenHandCursor);
     QTest::mousePress(&map, Qt::LeftButton, {}, QPoint(100, 100));
     QTest::mouseMove(&map, QPoint(160, 130));
+    EXPECT_EQ(map.cursor().shape(), Qt::ClosedHandCursor); // while the map is held
     QTest::mouseRelease(&map, Qt::LeftButton, {}, QPoint(160, 130));
+    EXPECT_EQ(map.cursor().shape(), Qt::OpenHandCursor);
     const auto now = mapPoint(160, 130);
     EXPECT_NEAR(now.first, grabbed.first, 1e-6);
     EXPECT_NEAR(now.second, grabbed.second, 1e-6);
