@@ -304,7 +304,11 @@ FixtureGeoSet demoTown() {
     roads.file = "streets.tab";
     roads.description = "Улицы";
     roads.fields = {{"name", FieldKind::Char, 40}, {"lanes", FieldKind::Integer}};
-    roads.keys = {{"AUTOLABEL", "TRUE"}, {"LABEL\\FIELD", "name"}, {"LABEL\\FONT\\SIZE", "8"}};
+    // Street names lie on their street, outlined in white so that the line does not cross them.
+    roads.keys = {{"AUTOLABEL", "TRUE"},
+                  {"LABEL\\FIELD", "name"},
+                  {"LABEL\\FONT\\SIZE", "8"},
+                  {"LABEL\\FONT\\BACKCOLOR", "16777215"}};
 
     FixtureTable river;
     river.file = "river.tab";
