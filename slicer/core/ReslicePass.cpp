@@ -117,6 +117,18 @@ void saveSheet(const std::string& name, const Image& out, const ResliceParams& p
     platform::images::writeGif(name, out.width, out.height, q.indices.data(), q.palette);
 }
 
+// Waits for the sheets still being written, oldest first, so that the error reported is the
+// earliest sheet's. The sheet about to be composed, number next, would go into slot next % slots,
+// which holds the oldest of them or nothing.
+void finishInOrder(std::vector<std::future<void>>& pending, std::size_t next) {
+    for (std::size_t k = 0; k < pending.size(); ++k) {
+        auto& oldest = pending[(next + k) % pending.size()];
+        if (oldest.valid()) {
+            oldest.get();
+        }
+    }
+}
+
 } // namespace
 
 ResliceParams parseResliceInput(const ResliceInput& input) {
@@ -260,14 +272,20 @@ ResliceResult runReslicePass(const ResliceParams& params, std::size_t cacheBytes
             }
             Image& out = outs[slot];
             std::fill(out.pixels.begin(), out.pixels.end(), kWhite);
-            for (const Piece& piece : geometry.pieces(j, i)) {
-                const std::string name =
-                    common::SheetFileName(params.sourcePrefix, piece.column, piece.row, extension);
-                std::error_code error;
-                if (!std::filesystem::is_regular_file(name, error)) {
-                    continue;
+            try {
+                for (const Piece& piece : geometry.pieces(j, i)) {
+                    const std::string name =
+                        common::SheetFileName(params.sourcePrefix, piece.column, piece.row, extension);
+                    std::error_code error;
+                    if (!std::filesystem::is_regular_file(name, error)) {
+                        continue;
+                    }
+                    copyPiece(cache.get(name), piece.src, out, piece.dst);
                 }
-                copyPiece(cache.get(name), piece.src, out, piece.dst);
+            } catch (...) {
+                // A sheet still being written failed before this source did: its error ends the run.
+                finishInOrder(pending, sheet);
+                throw;
             }
             pending[slot] = std::async(std::launch::async, saveSheet,
                                        common::SheetFileName(params.newPrefix, j, i, extension),
@@ -275,13 +293,7 @@ ResliceResult runReslicePass(const ResliceParams& params, std::size_t cacheBytes
             ++result.sheetsWritten;
         }
     }
-    // In sheet order, so the error reported is the earliest sheet's.
-    for (std::size_t k = 0; k < slots; ++k) {
-        auto& next = pending[(sheet + k) % slots];
-        if (next.valid()) {
-            next.get();
-        }
-    }
+    finishInOrder(pending, sheet);
     result.sourcesDecoded = cache.decoded();
     return result;
 }

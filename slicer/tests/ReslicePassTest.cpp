@@ -491,6 +491,17 @@ TEST(ReslicePass, SheetThatCannotBeWrittenEndsTheRunWithTheError) {
     } catch (const platform::vcl::FileCreateError& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot create file " + p.newPrefix + "_00_00.bmp");
     }
+
+    // A damaged source met while the failing sheet is still being written: the sheet's error is
+    // the earlier one and ends the run.
+    const std::string damaged = common::SheetFileName(p.sourcePrefix, 2, 0, ".bmp");
+    testing_support::writeFile(damaged, "BM damaged");
+    try {
+        runReslicePass(p);
+        FAIL() << "no error";
+    } catch (const platform::vcl::FileCreateError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file " + p.newPrefix + "_00_00.bmp");
+    }
 }
 
 } // namespace
