@@ -9,6 +9,8 @@
 #include <QImage>
 
 #include <cstdint>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace tilegen {
@@ -27,8 +29,46 @@ void WriteTileBitmap(const QImage& view, const std::filesystem::path& path) {
                                 platform::images::halftonePalette());
 }
 
+namespace {
+
+constexpr std::size_t kSpareViews = 16; // more than a run has on its way at once
+
+std::mutex g_spareMutex;
+std::vector<QImage> g_spareViews;
+
+} // namespace
+
+QImage NewTileView() {
+    {
+        std::lock_guard lock(g_spareMutex);
+        if (!g_spareViews.empty()) {
+            QImage view = std::move(g_spareViews.back());
+            g_spareViews.pop_back();
+            return view;
+        }
+    }
+    return QImage(TileSize, TileSize, QImage::Format_RGB32);
+}
+
+void RecycleTileView(QImage view) {
+    if (view.width() != TileSize || view.height() != TileSize || view.format() != QImage::Format_RGB32 ||
+        !view.isDetached()) {
+        return;
+    }
+    std::lock_guard lock(g_spareMutex);
+    if (g_spareViews.size() < kSpareViews) {
+        g_spareViews.push_back(std::move(view));
+    }
+}
+
+void ReleaseSpareTileViews() {
+    std::vector<QImage> spare;
+    std::lock_guard lock(g_spareMutex);
+    spare.swap(g_spareViews);
+}
+
 QImage DrawTileView(const platform::mapcontrol::MapCore& map) {
-    QImage view(TileSize, TileSize, QImage::Format_RGB32);
+    QImage view = NewTileView();
     view.fill(Qt::white);
     map.PaintTo(view);
     return view;

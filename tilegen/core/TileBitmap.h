@@ -20,6 +20,15 @@ void WriteTileBitmap(const QImage& view, const std::filesystem::path& path);
 // The map control's current view painted into a new tile image on white.
 QImage DrawTileView(const platform::mapcontrol::MapCore& map);
 
+// A tile view (TileSize x TileSize, 32 bits per pixel) of undefined content, one given back if
+// there is one, and the giving back of a view nobody else holds. Views are 2.3 MB each and
+// several are on their way to the disk at any time: fresh memory for each would cost its page
+// faults again on every tile.
+QImage NewTileView();
+void RecycleTileView(QImage view);
+// Frees the views given back, at the end of a run.
+void ReleaseSpareTileViews();
+
 // Paints the map control's current view into a new tile bitmap and saves it under path.
 void SaveTileBitmap(const platform::mapcontrol::MapCore& map, const std::filesystem::path& path);
 

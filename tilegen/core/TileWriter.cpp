@@ -31,6 +31,7 @@ TileWriter::~TileWriter() {
     for (auto& thread : m_threads) {
         thread.join();
     }
+    ReleaseSpareTileViews();
 }
 
 void TileWriter::add(QImage view, fs::path path) {
@@ -97,8 +98,8 @@ void TileWriter::work() {
             } catch (...) {
                 failure = std::current_exception();
             }
-            job.view = QImage();
         }
+        RecycleTileView(std::move(job.view));
         if (written) {
             try {
                 deflated = DeflatedFile::deflate(job.path);
