@@ -466,7 +466,7 @@ TEST_F(MainWindow, ADisplayEndedFromOutsideStopsTheRunInsteadOfHanging) {
     // The application quitting ends every event loop, the progress window's too, while the worker
     // may be waiting for a tile that only this thread can paint.
     convert([this] {
-        waitFor([this] { return form.Converter->TilesDone >= 3; }, 30000);
+        waitFor([this] { return form.Converter->ProgressPercent >= 2; }, 30000);
         progress.done(0);
     });
     EXPECT_FALSE(form.Converting);
