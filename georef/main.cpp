@@ -1,6 +1,7 @@
 #include "georef/ui/Mainf.h"
 
 #include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Fonts.h"
 
 #include <QApplication>
 
@@ -10,6 +11,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName("Movrant");
+    platform::vcl::installFontSubstitutes();
     // A window that cannot be made (a table that does not open) is shown and ends the program.
     std::unique_ptr<georef::ui::TMainW> window;
     try {

@@ -1,4 +1,5 @@
 #include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Fonts.h"
 #include "renamer/ui/Unit1.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pellork"));
+    platform::vcl::installFontSubstitutes();
     // A failure while the window is made is shown like any other, then the program ends.
     std::unique_ptr<renamer::TForm1> form;
     if (!platform::vcl::guarded(nullptr, [&form] { form = std::make_unique<renamer::TForm1>(); })) {

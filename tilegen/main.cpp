@@ -2,6 +2,7 @@
 #include "tilegen/ui/Progressf.h"
 
 #include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Fonts.h"
 
 #include <QApplication>
 
@@ -10,6 +11,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName("Zorvane");
+    platform::vcl::installFontSubstitutes();
     try {
         // The progress window stays hidden until a conversion shows it; it outlives the main window.
         tilegen::TfmProgress fmProgress;
