@@ -50,8 +50,8 @@ void WindowFitView::drawFitDot(std::int32_t x, std::int32_t y, FitColor fill, Fi
     painter.setBrush(colourOf(fill));
     painter.setPen(QPen(colourOf(outline), 1));
     painter.drawEllipse(QRect(sx - radius, sy - radius, 2 * radius, 2 * radius));
-    if (tiePointId != 0 && m_window.CheckBox1->isChecked() &&
-        (fill == FitColor::clGreen || fill == FitColor::clLime)) {
+    // Lime and green dots stand for tie points only; an ID of 0 (an emptied field) is written too.
+    if (m_window.CheckBox1->isChecked() && (fill == FitColor::clGreen || fill == FitColor::clLime)) {
         painter.setPen(Qt::black);
         painter.setBackgroundMode(Qt::OpaqueMode);
         painter.setBackground(colourOf(fill));

@@ -288,6 +288,8 @@ TEST_F(MainWindowTest, FitDotsTakeTheirColoursAndLabels) {
     EXPECT_GT(drawnRightOf(w / 4, h / 4), 0);
     view.drawFitDot(600, 150, georef::FitColor::clWhite, georef::FitColor::clBlack, 2, 7);
     EXPECT_EQ(drawnRightOf(3 * w / 4, 3 * h / 4), 0);
+    view.drawFitDot(200, 150, georef::FitColor::clGreen, georef::FitColor::clBlack, 2, 0);
+    EXPECT_GT(drawnRightOf(w / 4, 3 * h / 4), 0);
     EXPECT_EQ(image.pixel(w / 4, h / 4) | 0xFF000000u, qRgb(0, 255, 0));
 }
 
