@@ -420,6 +420,7 @@ void TForm1::FormDestroy() {
         ConverterThread->WaitFor();
     }
     Timer1->stop();
+    m_progress->ConverterThread = nullptr; // the progress window outlives the worker and converter
     Converter.reset();
 }
 
