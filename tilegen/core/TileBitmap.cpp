@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -57,7 +58,11 @@ void RecycleTileView(QImage view) {
     }
     std::lock_guard lock(g_spareMutex);
     if (g_spareViews.size() < kSpareViews) {
-        g_spareViews.push_back(std::move(view));
+        try {
+            g_spareViews.push_back(std::move(view));
+        } catch (const std::bad_alloc&) {
+            // a view not kept is only a view allocated again
+        }
     }
 }
 

@@ -109,16 +109,21 @@ void TileWriter::work() {
         }
 
         lock.lock();
+        try {
+            if (written) {
+                m_written.emplace_back(job.number, job.path);
+                if (deflated) {
+                    m_deflated.insert_or_assign(job.path.filename().string(), std::move(*deflated));
+                }
+            }
+        } catch (...) {
+            failure = std::current_exception(); // out of memory: the run ends here
+        }
         if (failure && (!m_failure || job.number < m_failed)) {
             m_failure = failure;
             m_failed = job.number;
         }
-        if (written) {
-            m_written.emplace_back(job.number, job.path);
-            if (deflated) {
-                m_deflated.insert_or_assign(job.path.filename().string(), std::move(*deflated));
-            }
-        }
+        // Whatever happened, the job is done: nobody waits for it for ever.
         --m_busy;
         m_finished.notify_all();
     }
