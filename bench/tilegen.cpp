@@ -19,6 +19,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -158,51 +159,70 @@ int main(int argc, char** argv) {
     }
     conv.CountFiles();
 
-    // The whole run.
+    // Rounds of the whole run, each followed by the bare drawing of the same views: on a shared
+    // machine the load changes from second to second, so each run is set against the drawing
+    // measured right after it. Usage: tilegen_bench [rounds], 3 by default.
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    struct Round {
+        double run = 0, draw = 0; // ms per tile
+    };
+    std::vector<Round> done;
     TimedRequester requester(map);
-    const double runCpuStart = cpuSeconds();
-    const double runProcessStart = processSeconds();
-    const auto runStart = Clock::now();
-    conv.Convert(requester);
-    const double runSeconds = seconds(Clock::now() - runStart);
-    const double runCpu = cpuSeconds() - runCpuStart;
-    const double runProcess = processSeconds() - runProcessStart;
-    const int tiles = conv.TilesDone;
-
-    // The same views drawn bare, then mapped to the palette and written, each timed on its own.
+    double runCpu = 0, runProcess = 0, drawCpu = 0;
+    int tiles = 0;
     Clock::duration draw{}, mapping{}, writing{};
-    double drawCpu = 0;
     const fs::path tileFolder = root / "tiles";
     fs::create_directories(tileFolder);
     QImage view(tilegen::TileSize, tilegen::TileSize, QImage::Format_RGB32);
     std::vector<std::uint8_t> indices(static_cast<std::size_t>(tilegen::TileSize) * tilegen::TileSize);
     std::vector<fs::path> written;
-    for (std::int32_t i = 0; i < conv.Params.ScalesCount; ++i) {
-        conv.ScaleZoom = conv.Zoom(i);
-        conv.MeasureScale();
-        conv.AlignToBounds();
-        for (std::int32_t x = 0; x < conv.TilesX(); ++x) {
-            for (std::int32_t y = 0; y < conv.TilesY(); ++y) {
-                conv.CenterOnTile(x, y);
-                const double c0 = cpuSeconds();
-                auto t0 = Clock::now();
-                view.fill(Qt::white);
-                map.PaintTo(view);
-                auto t1 = Clock::now();
-                drawCpu += cpuSeconds() - c0;
-                platform::images::mapToHalftone(reinterpret_cast<const std::uint32_t*>(view.constBits()),
-                                                indices.size(), indices.data());
-                auto t2 = Clock::now();
-                written.push_back(tileFolder / common::SheetFileName(
-                                                   std::string("b") + tilegen::ScaleLetter(i), x, y, ".bmp"));
-                platform::images::writeBmp8(written.back(), tilegen::TileSize, tilegen::TileSize,
-                                            indices.data(), platform::images::halftonePalette());
-                auto t3 = Clock::now();
-                draw += t1 - t0;
-                mapping += t2 - t1;
-                writing += t3 - t2;
+    for (int round = 0; round < rounds; ++round) {
+        requester.drawing = {};
+        const double runCpuStart = cpuSeconds();
+        const double runProcessStart = processSeconds();
+        const auto runStart = Clock::now();
+        conv.Convert(requester);
+        const double runSeconds = seconds(Clock::now() - runStart);
+        runCpu = cpuSeconds() - runCpuStart;
+        runProcess = processSeconds() - runProcessStart;
+        tiles = conv.TilesDone;
+
+        // The same views drawn bare, then mapped to the palette and written, each timed on its own.
+        draw = mapping = writing = {};
+        drawCpu = 0;
+        written.clear();
+        for (std::int32_t i = 0; i < conv.Params.ScalesCount; ++i) {
+            conv.ScaleZoom = conv.Zoom(i);
+            conv.MeasureScale();
+            conv.AlignToBounds();
+            for (std::int32_t x = 0; x < conv.TilesX(); ++x) {
+                for (std::int32_t y = 0; y < conv.TilesY(); ++y) {
+                    conv.CenterOnTile(x, y);
+                    const double c0 = cpuSeconds();
+                    auto t0 = Clock::now();
+                    view.fill(Qt::white);
+                    map.PaintTo(view);
+                    auto t1 = Clock::now();
+                    drawCpu += cpuSeconds() - c0;
+                    platform::images::mapToHalftone(reinterpret_cast<const std::uint32_t*>(view.constBits()),
+                                                    indices.size(), indices.data());
+                    auto t2 = Clock::now();
+                    written.push_back(
+                        tileFolder /
+                        common::SheetFileName(std::string("b") + tilegen::ScaleLetter(i), x, y, ".bmp"));
+                    platform::images::writeBmp8(written.back(), tilegen::TileSize, tilegen::TileSize,
+                                                indices.data(), platform::images::halftonePalette());
+                    auto t3 = Clock::now();
+                    draw += t1 - t0;
+                    mapping += t2 - t1;
+                    writing += t3 - t2;
+                }
             }
         }
+        done.push_back({runSeconds / tiles * 1000, seconds(draw) / tiles * 1000});
+        std::printf("round %d: run %.2f ms/tile (%.1f tiles/s), drawing %.2f ms/tile, ratio %.2f\n",
+                    round + 1, done.back().run, 1000 / done.back().run, done.back().draw,
+                    done.back().run / done.back().draw);
     }
 
     // Packing: in batches of 101 with a reopen each time, as the run does, against one pass.
@@ -275,13 +295,22 @@ int main(int argc, char** argv) {
         packedBytes += outSize;
     }
 
-    const double perTileRun = runSeconds / tiles * 1000;
-    const double perTileDraw = seconds(draw) / tiles * 1000;
+    Round best = done.front();
+    std::vector<double> ratios;
+    for (const Round& r : done) {
+        best.run = std::min(best.run, r.run);
+        best.draw = std::min(best.draw, r.draw);
+        ratios.push_back(r.run / r.draw);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const double perTileRun = done.back().run;
     std::printf("tiles                         %d (FilesCount %d)\n", tiles, conv.Params.FilesCount);
-    std::printf("whole run                     %.2f s, %.1f tiles/s, %.2f ms/tile\n", runSeconds,
-                tiles / runSeconds, perTileRun);
-    std::printf("bare drawing                  %.2f ms/tile\n", perTileDraw);
-    std::printf("run / drawing                 %.2f\n", perTileRun / perTileDraw);
+    std::printf("whole run, best of %d          %.2f ms/tile, %.1f tiles/s\n", rounds, best.run,
+                1000 / best.run);
+    std::printf("bare drawing, best of %d       %.2f ms/tile\n", rounds, best.draw);
+    std::printf("run / drawing                 best %.2f, rounds %.2f to %.2f, median %.2f\n",
+                best.run / best.draw, ratios.front(), ratios.back(), ratios[ratios.size() / 2]);
+    std::printf("last round:\n");
     std::printf("drawing within the run        %.2f ms/tile, the rest of the worker %.2f ms/tile\n",
                 seconds(requester.drawing) / tiles * 1000,
                 perTileRun - seconds(requester.drawing) / tiles * 1000);
