@@ -32,6 +32,8 @@ constexpr double kLabelCellPx = 64;
 constexpr double kLabelGapPx = 2;
 // Line labels turn in steps of this many degrees.
 constexpr double kLabelAngleStep = 5;
+// Where along a line its label may stand, in the order tried: the middle first.
+constexpr double kLineLabelPlaces[] = {0.5, 0.25, 0.75};
 
 QPen qtPen(const PenStyle& style) {
     if (style.none) {
@@ -245,7 +247,6 @@ public:
             if (text.isEmpty()) {
                 continue;
             }
-            const LabelPlace place = labelPlace(layer, feature);
             auto known = m_advances.find(text);
             if (known == m_advances.end()) {
                 known = m_advances.insert(text, metrics.horizontalAdvance(text));
@@ -254,12 +255,21 @@ public:
             // The text relative to its place: right of a point, centred on a line or an area.
             const QPointF baseline(feature.kind == GeometryKind::Point ? 6 : -width / 2,
                                    metrics.ascent() / 2 - metrics.descent() / 2);
+            // A line whose middle is taken (streets crossing there) tries further along.
+            const std::size_t candidates =
+                feature.kind == GeometryKind::Line ? std::size(kLineLabelPlaces) : 1;
             QTransform transform;
-            transform.translate(place.at.x(), place.at.y());
-            transform.rotate(place.angle);
-            const QRectF box = transform.mapRect(
-                QRectF(baseline.x(), baseline.y() - metrics.ascent(), width, metrics.height()));
-            if (!box.intersects(QRectF(0, 0, m_view.width, m_view.height)) || !m_labels.take(box)) {
+            bool placed = false;
+            for (std::size_t candidate = 0; candidate < candidates && !placed; ++candidate) {
+                const LabelPlace place = labelPlace(layer, feature, kLineLabelPlaces[candidate]);
+                transform.reset();
+                transform.translate(place.at.x(), place.at.y());
+                transform.rotate(place.angle);
+                const QRectF box = transform.mapRect(
+                    QRectF(baseline.x(), baseline.y() - metrics.ascent(), width, metrics.height()));
+                placed = box.intersects(QRectF(0, 0, m_view.width, m_view.height)) && m_labels.take(box);
+            }
+            if (!placed) {
                 continue;
             }
             m_painter.save();
@@ -487,9 +497,9 @@ private:
         double angle = 0; // degrees, clockwise on the screen
     };
 
-    // Lines are labelled at the middle of their longest part, along the segment there and kept
-    // upright; points at the point; areas at the centre of their bounding rectangle.
-    LabelPlace labelPlace(const LayerData& layer, const FeatureRecord& feature) const {
+    // Lines are labelled at `along` (0 start, 1 end) of their longest part, along the segment
+    // there and kept upright; points at the point; areas at the centre of their bounding rectangle.
+    LabelPlace labelPlace(const LayerData& layer, const FeatureRecord& feature, double along) const {
         if (feature.kind == GeometryKind::Line) {
             std::uint32_t best = feature.firstPart;
             double bestLength = -1;
@@ -504,7 +514,7 @@ private:
                     best = p;
                 }
             }
-            double remaining = bestLength / 2;
+            double remaining = bestLength * along;
             for (std::uint32_t i = layer.partStarts[best] + 1; i < layer.partStarts[best + 1]; ++i) {
                 const PointD& a = layer.points[i - 1];
                 const PointD& b = layer.points[i];

@@ -531,6 +531,39 @@ TEST(Labels, NeverOverlapWithinOneDrawing) {
     EXPECT_EQ(blue, 0);
 }
 
+// Two streets crossing at their middles: the second label moves along its street instead of
+// being left out.
+TEST(Labels, LineLabelsMoveAlongTheLineWhenTheMiddleIsTaken) {
+    TempDir dir;
+    FixtureGeoSet g = metreView();
+    const auto layer = [](const char* file, const char* wkt, long bgr) {
+        FixtureTable t = fixtureTable(file, "", {{"name", FieldKind::Char, 20}}, "EPSG:32637");
+        t.keys = {{"AUTOLABEL", "TRUE"},
+                  {"LABEL\\FIELD", "name"},
+                  {"LABEL\\FONT\\SIZE", "14"},
+                  {"LABEL\\FONT\\FORECOLOR", std::to_string(bgr)}};
+        t.features = {{wkt, "PEN(c:#c0c0c0,w:1px)", {std::string("ЖЖЖЖ")}}};
+        return t;
+    };
+    g.tables = {layer("across.tab", "LINESTRING (399600 6180000,400400 6180000)", 0x0000ff),
+                layer("up.tab", "LINESTRING (400000 6179600,400000 6180400)", 0xff0000)};
+    MapCore map;
+    map.setViewSize(768, 768);
+    map.GeoSet(writeGeoSet(dir.path(), "crossing.gst", g).string());
+    QImage image(768, 768, QImage::Format_RGB32);
+    map.PaintTo(image);
+    int red = 0, blue = 0;
+    for (int y = 0; y < 768; ++y) {
+        for (int x = 0; x < 768; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            red += c.red() > 200 && c.green() < 80 && c.blue() < 80;
+            blue += c.blue() > 200 && c.red() < 80 && c.green() < 80;
+        }
+    }
+    EXPECT_GT(red, 20);
+    EXPECT_GT(blue, 20);
+}
+
 TEST(Drawing, PointSymbolsAndPolygonHoles) {
     TempDir dir;
     FixtureGeoSet g = metreView();
