@@ -304,11 +304,15 @@ FixtureGeoSet demoTown() {
     roads.file = "streets.tab";
     roads.description = "Улицы";
     roads.fields = {{"name", FieldKind::Char, 40}, {"lanes", FieldKind::Integer}};
-    // Street names lie on their street, outlined in white so that the line does not cross them.
+    // Street names lie on their street, outlined in white so that the line does not cross them;
+    // from 2 km up they would cover the blocks and are left out.
     roads.keys = {{"AUTOLABEL", "TRUE"},
                   {"LABEL\\FIELD", "name"},
                   {"LABEL\\FONT\\SIZE", "8"},
-                  {"LABEL\\FONT\\BACKCOLOR", "16777215"}};
+                  {"LABEL\\FONT\\BACKCOLOR", "16777215"},
+                  {"LABEL\\ZOOM\\ENABLED", "TRUE"},
+                  {"LABEL\\ZOOM\\MIN", "0"},
+                  {"LABEL\\ZOOM\\MAX", "2"}};
 
     FixtureTable river;
     river.file = "river.tab";
