@@ -255,13 +255,16 @@ public:
             // The text relative to its place: right of a point, centred on a line or an area.
             const QPointF baseline(feature.kind == GeometryKind::Point ? 6 : -width / 2,
                                    metrics.ascent() / 2 - metrics.descent() / 2);
-            // A line whose middle is taken (streets crossing there) tries further along.
-            const std::size_t candidates =
-                feature.kind == GeometryKind::Line ? std::size(kLineLabelPlaces) : 1;
+            // A line whose middle is taken (streets crossing there) tries further along, where it
+            // is long enough for the label to stay on it there.
+            std::size_t candidates = 1;
             QTransform transform;
             bool placed = false;
             for (std::size_t candidate = 0; candidate < candidates && !placed; ++candidate) {
                 const LabelPlace place = labelPlace(layer, feature, kLineLabelPlaces[candidate]);
+                if (candidate == 0 && place.lengthPx >= 2 * width) {
+                    candidates = std::size(kLineLabelPlaces);
+                }
                 transform.reset();
                 transform.translate(place.at.x(), place.at.y());
                 transform.rotate(place.angle);
@@ -494,7 +497,8 @@ private:
 
     struct LabelPlace {
         QPointF at;
-        double angle = 0; // degrees, clockwise on the screen
+        double angle = 0;    // degrees, clockwise on the screen
+        double lengthPx = 0; // of the labelled part of a line
     };
 
     // Lines are labelled at `along` (0 start, 1 end) of their longest part, along the segment
@@ -530,11 +534,12 @@ private:
                     }
                     // Whole steps let the glyph cache serve labels of similar direction alike.
                     angle = std::round(angle / kLabelAngleStep) * kLabelAngleStep;
-                    return {toScreen({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}), angle};
+                    return {toScreen({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}), angle,
+                            bestLength * m_scale};
                 }
                 remaining -= length;
             }
-            return {toScreen(layer.points[layer.partStarts[best]]), 0};
+            return {toScreen(layer.points[layer.partStarts[best]]), 0, bestLength * m_scale};
         }
         if (feature.kind == GeometryKind::Point) {
             return {toScreen(layer.points[layer.partStarts[feature.firstPart]]), 0};
