@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <limits>
 
 namespace platform::mapcontrol {
 
@@ -143,6 +144,23 @@ DataSets MapCore::get_DataSets() {
     return DataSets(m_state);
 }
 
+namespace {
+
+// Screen values are single precision; a map point far outside the view can lie beyond the float
+// range, where a plain conversion is undefined. Such a point is at infinity on the screen.
+float toScreenValue(double value) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (value > kMax) {
+        return std::numeric_limits<float>::infinity();
+    }
+    if (value < -kMax) {
+        return -std::numeric_limits<float>::infinity();
+    }
+    return static_cast<float>(value);
+}
+
+} // namespace
+
 void MapCore::ConvertCoord(float* screenX, float* screenY, double* mapX, double* mapY, int direction) const {
     if (screenX == nullptr || screenY == nullptr || mapX == nullptr || mapY == nullptr) {
         throw MapError("ConvertCoord: a coordinate is missing");
@@ -156,8 +174,8 @@ void MapCore::ConvertCoord(float* screenX, float* screenY, double* mapX, double*
     if (direction == kMapToScreen) {
         double sx = 0, sy = 0;
         view.mapToScreen(*mapX, *mapY, sx, sy);
-        *screenX = static_cast<float>(sx);
-        *screenY = static_cast<float>(sy);
+        *screenX = toScreenValue(sx);
+        *screenY = toScreenValue(sy);
     } else if (direction == kScreenToMap) {
         view.screenToMap(*screenX, *screenY, *mapX, *mapY);
     } else {

@@ -9,6 +9,7 @@
 #include <ogr_spatialref.h>
 
 #include <cmath>
+#include <limits>
 
 using namespace platform::mapcontrol;
 using namespace testing_support;
@@ -150,6 +151,12 @@ TEST_F(LoadedMap, ConvertCoordIsLinearAndRoundTripsInsideAndBeyondTheView) {
     float sx = 0, sy = 0;
     double mx = 0, my = 0;
     EXPECT_THROW(map.ConvertCoord(&sx, &sy, &mx, &my, 2), MapError);
+    // Far beyond the float range the screen value is infinite, never an undefined conversion.
+    mx = 1e300;
+    my = -1e300;
+    map.ConvertCoord(&sx, &sy, &mx, &my, kMapToScreen);
+    EXPECT_EQ(sx, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(sy, std::numeric_limits<float>::infinity());
 }
 
 TEST_F(LoadedMap, RefusesZoomsAndCentresThatAreNotNumbers) {
