@@ -112,7 +112,7 @@ public:
     // Cursor over the rows of the current view (all rows, or the filtered ones). Moving while a
     // row is being appended or edited posts it first.
     void first();
-    void last(); // the last row, with eof false while there are rows
+    void last();  // the last row, with eof false while there are rows
     void next();  // past the last row sets eof
     void prior(); // before the first row sets bof
     void moveTo(int recNo);

@@ -1,5 +1,6 @@
 #include "renamer/ui/Unit1.h"
 
+#include "platform/vcl/Controls.h"
 #include "platform/vcl/Convert.h"
 #include "platform/vcl/Dialogs.h"
 #include "renamer/core/SheetRenaming.h"
@@ -10,29 +11,10 @@
 #include <QPushButton>
 
 namespace renamer {
-namespace {
 
-constexpr int kEditHeight = 21;
-
-QLineEdit* makeEdit(QWidget* parent, const char* name, int left, int top, int width, const QString& text) {
-    auto* edit = new QLineEdit(text, parent);
-    edit->setObjectName(QString::fromLatin1(name));
-    edit->setGeometry(left, top, width, kEditHeight);
-    return edit;
-}
-
-QLabel* makeLabel(QWidget* parent, const char* name, int left, int top, const QString& caption) {
-    auto* label = new QLabel(caption, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->move(left, top);
-    return label;
-}
-
-std::string text(const QLineEdit* edit) {
-    return edit->text().toStdString();
-}
-
-} // namespace
+using platform::vcl::editText;
+using platform::vcl::makeEdit;
+using platform::vcl::makeLabel;
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Form1"));
@@ -72,15 +54,15 @@ void TForm1::Button1Click() {
         using platform::vcl::StrToInt;
         // The conversions run in this order, so the first bad text is the one named.
         RenameBlock block;
-        block.xFrom = StrToInt(text(Edit3));
-        block.yFrom = StrToInt(text(Edit5));
-        block.xTo = StrToInt(text(Edit4));
-        block.yTo = StrToInt(text(Edit6));
-        block.newXFrom = StrToInt(text(Edit7));
-        block.newYFrom = StrToInt(text(Edit8));
-        block.oldPrefix = text(Edit1);
-        block.newPrefix = text(Edit2);
-        block.extension = text(Edit9);
+        block.xFrom = StrToInt(editText(Edit3));
+        block.yFrom = StrToInt(editText(Edit5));
+        block.xTo = StrToInt(editText(Edit4));
+        block.yTo = StrToInt(editText(Edit6));
+        block.newXFrom = StrToInt(editText(Edit7));
+        block.newYFrom = StrToInt(editText(Edit8));
+        block.oldPrefix = editText(Edit1);
+        block.newPrefix = editText(Edit2);
+        block.extension = editText(Edit9);
         renameBlock(block);
     });
 }

@@ -1,5 +1,6 @@
 #include "slicer/ui/Trisselw.h"
 
+#include "platform/vcl/Controls.h"
 #include "platform/vcl/Dialogs.h"
 #include "slicer/core/ReslicePass.h"
 
@@ -12,37 +13,11 @@
 #include <QPushButton>
 
 namespace slicer {
-namespace {
 
-constexpr int kEditHeight = 21;
-
-QLineEdit* makeEdit(QWidget* parent, const char* name, int left, int top, int width, const QString& text) {
-    auto* edit = new QLineEdit(text, parent);
-    edit->setObjectName(QString::fromLatin1(name));
-    edit->setGeometry(left, top, width, kEditHeight);
-    return edit;
-}
-
-QLabel* makeLabel(QWidget* parent, const char* name, int left, int top, const QString& caption) {
-    auto* label = new QLabel(caption, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->move(left, top);
-    return label;
-}
-
-QPushButton* makeButton(QWidget* parent, const char* name, int left, int top, int width,
-                        const QString& caption) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(left, top, width, 25);
-    return button;
-}
-
-std::string text(const QLineEdit* edit) {
-    return edit->text().toStdString();
-}
-
-} // namespace
+using platform::vcl::editText;
+using platform::vcl::makeButton;
+using platform::vcl::makeEdit;
+using platform::vcl::makeLabel;
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("Form1"));
@@ -79,7 +54,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
     ComboBox1 = new QComboBox(this);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->setGeometry(132, 148, 53, kEditHeight);
+    ComboBox1->setGeometry(132, 148, 53, platform::vcl::kEditHeight);
     ComboBox1->addItems(
         {QStringLiteral("32"), QStringLiteral("24"), QStringLiteral("16"), QStringLiteral("8")});
     ComboBox1->setCurrentIndex(1);
@@ -104,20 +79,20 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 void TForm1::Button1Click() {
     platform::vcl::guarded(this, [this] {
         ResliceInput input;
-        input.sourcePrefix = text(Edit13);
-        input.newPrefix = text(Edit14);
-        input.mapWidth = text(Edit1);
-        input.mapHeight = text(Edit2);
-        input.sheetWidth = text(Edit5);
-        input.sheetHeight = text(Edit6);
-        input.overlapX = text(Edit7);
-        input.overlapY = text(Edit8);
-        input.newSheetWidth = text(Edit9);
-        input.newSheetHeight = text(Edit10);
-        input.newOverlapX = text(Edit11);
-        input.newOverlapY = text(Edit12);
-        input.offsetX = text(Edit3);
-        input.offsetY = text(Edit4);
+        input.sourcePrefix = editText(Edit13);
+        input.newPrefix = editText(Edit14);
+        input.mapWidth = editText(Edit1);
+        input.mapHeight = editText(Edit2);
+        input.sheetWidth = editText(Edit5);
+        input.sheetHeight = editText(Edit6);
+        input.overlapX = editText(Edit7);
+        input.overlapY = editText(Edit8);
+        input.newSheetWidth = editText(Edit9);
+        input.newSheetHeight = editText(Edit10);
+        input.newOverlapX = editText(Edit11);
+        input.newOverlapY = editText(Edit12);
+        input.offsetX = editText(Edit3);
+        input.offsetY = editText(Edit4);
         input.gifMode = CheckBox1->isChecked();
         input.depthItem = ComboBox1->currentIndex();
         runReslicePass(parseResliceInput(input));
