@@ -7,14 +7,4 @@
 set -euo pipefail
 demo=${1:?usage: exporter.sh <demo-dir> <build-dir>}
 build=${2:?usage: exporter.sh <demo-dir> <build-dir>}
-root=$(cd "$(dirname "$0")/../.." && pwd)
-maker="$root/scripts/demo-data/geoset/make.sh"
-if [ -f "$demo/Карта/town.gst" ]; then
-  exit 0
-fi
-if [ ! -f "$maker" ]; then
-  echo "exporter.sh: the demo GeoSet maker $maker is missing" >&2
-  exit 1
-fi
-bash "$maker" "$demo/Карта" "$build" >/dev/null
-echo "Demo GeoSet: $demo/Карта/town.gst"
+bash "$(dirname "$0")/geoset/make.sh" "$demo/Карта" "$build"
