@@ -4,6 +4,7 @@
 #include "common/PyramidFiles.h"
 #include "common/SheetName.h"
 #include "platform/mapcontrol/MapCore.h"
+#include "platform/vcl/Convert.h"
 #include "platform/vcl/Errors.h"
 #include "tilegen/core/RegionFile.h"
 #include "tilegen/core/TileGrid.h"
@@ -190,6 +191,16 @@ void TMapInfoConv::CheckParams() const {
     }
     if (Params.Factor == 0 && Params.ScalesCount > 1) {
         throw Exception("Коэффициент между масштабами не может быть равен 0");
+    }
+    // The map control refuses a zoom that is not a positive number: a run that met one would stop
+    // only after it had emptied the prefix's folder of its earlier archives. A negative or
+    // non-finite factor shows here through the zoom of the second scale.
+    for (std::int32_t i = 0; i < Params.ScalesCount; ++i) {
+        const double zoom = Zoom(i);
+        if (!(zoom > 0.0) || !std::isfinite(zoom)) {
+            throw Exception(std::string("Zoom масштаба ") + ScaleLetter(i) + " (" +
+                            platform::vcl::FloatToStr(zoom) + ") должен быть положительным числом");
+        }
     }
     if (common::utf8ToCp1251(prefix).size() + 1 > common::kMaxInfLineLength) {
         throw Exception("Префикс длиннее " + std::to_string(common::kMaxInfLineLength - 1) + " знаков");

@@ -107,8 +107,9 @@ public:
 
     // Refuses parameters that would write wrong files, with a message for the operator
     // (platform::vcl::Exception): a prefix that cannot be part of a file name, a name or prefix too
-    // long for the grid description, more than 26 scales, a factor of 0 with a second scale, map
-    // bounds too large for the region file. Reads the map's bounds; touches no file.
+    // long for the grid description, more than 26 scales, a zoom or (with a second scale) a factor
+    // that is not a positive number, map bounds too large for the region file. Reads the map's
+    // bounds; touches no file.
     void CheckParams() const;
 
     // The whole conversion, on the worker thread. Returns after the last scale, or early when

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -420,7 +421,23 @@ const RefusalCase kRefusals[] = {
          p.ScalesCount = 2;
      },
      "равен 0"},
+    {"NegativeFactor",
+     [](auto& p) {
+         p.Factor = -2;
+         p.ScalesCount = 2;
+     },
+     "Zoom масштаба B"},
+    {"InfiniteFactor",
+     [](auto& p) {
+         p.Factor = std::numeric_limits<double>::infinity();
+         p.ScalesCount = 2;
+     },
+     "Zoom масштаба B"},
     {"ZeroFactorOneScale", [](auto& p) { p.Factor = 0; }, ""},
+    {"NegativeZoom", [](auto& p) { p.ZoomMax = -10; }, "Zoom масштаба A"},
+    {"ZeroZoom", [](auto& p) { p.ZoomMax = 0; }, "Zoom масштаба A"},
+    {"NaNZoom", [](auto& p) { p.ZoomMax = std::numeric_limits<double>::quiet_NaN(); }, "Zoom масштаба A"},
+    {"InfiniteZoom", [](auto& p) { p.ZoomMax = std::numeric_limits<double>::infinity(); }, "Zoom масштаба A"},
     {"EmptyPrefix", [](auto& p) { p.Prefix = ""; }, ""},
 };
 

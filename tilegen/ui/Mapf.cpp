@@ -95,18 +95,6 @@ QIcon toolIcon(int kind) {
     return QIcon(pixmap);
 }
 
-// The map control refuses a zoom that is not a positive number, and a run that met one would stop
-// only after it had emptied the prefix's folder of its earlier archives.
-void checkZooms(const TMapInfoConv& converter) {
-    for (std::int32_t i = 0; i < converter.Params.ScalesCount; ++i) {
-        const double zoom = converter.Zoom(i);
-        if (!(zoom > 0.0) || !std::isfinite(zoom)) {
-            throw platform::vcl::Exception(std::string("Zoom масштаба ") + ScaleLetter(i) + " (" +
-                                           FloatToStr(zoom) + ") должен быть положительным числом");
-        }
-    }
-}
-
 QLineEdit* addEdit(QWidget* parent, const char* name, int left, int top, const QString& label,
                    const QString& text, bool readOnly) {
     auto* caption = new QLabel(label, parent);
@@ -370,7 +358,6 @@ void TForm1::Button5Click() {
     Converter->ViewCenterY = realOf(eCenterY);
     // Parameters that would write wrong files are refused before anything is deleted or written.
     Converter->CheckParams();
-    checkZooms(*Converter);
     Converter->StopRequested = false;
     ConverterThread->Converter = Converter.get();
     ConverterThread->Requester = &m_handOff;
