@@ -54,19 +54,28 @@ std::int32_t saturate(double value) {
         std::min(value, static_cast<double>(std::numeric_limits<std::int32_t>::max())));
 }
 
+bool hasControlCharacter(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
+// The grid description holds its texts in code page 1251.
+bool inCodePage(const std::string& text) {
+    return common::cp1251ToUtf8(common::utf8ToCp1251(text)) == text;
+}
+
 bool validPrefix(const std::string& prefix) {
     if (prefix == "." || prefix.find("..") != std::string::npos) {
         return false;
     }
-    for (const char c : prefix) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F) {
-            return false;
-        }
+    if (prefix.find_first_of("/\\") != std::string::npos || hasControlCharacter(prefix)) {
+        return false;
     }
-    // Tiles are named in UTF-8 but the grid description holds the prefix in code page 1251: a
-    // character the code page lacks would name sheets that do not exist.
-    return common::cp1251ToUtf8(common::utf8ToCp1251(prefix)) == prefix;
+    // Tiles are named in UTF-8: a character the code page lacks would name sheets that do not
+    // exist.
+    return inCodePage(prefix);
 }
 
 } // namespace
@@ -205,7 +214,13 @@ void TMapInfoConv::CheckParams() const {
     if (common::utf8ToCp1251(prefix).size() + 1 > common::kMaxInfLineLength) {
         throw Exception("Префикс длиннее " + std::to_string(common::kMaxInfLineLength - 1) + " знаков");
     }
-    const std::size_t nameLength = common::utf8ToCp1251(Params.Name).size();
+    const std::string name = MapName();
+    if (hasControlCharacter(name) || !inCodePage(name)) {
+        throw Exception("Наименование «" + name +
+                        "» не может быть записано в описание сетки: в нём есть управляющие знаки или "
+                        "знаки вне кодовой страницы 1251");
+    }
+    const std::size_t nameLength = common::utf8ToCp1251(name).size();
     for (std::int32_t i = 0; i < Params.ScalesCount; ++i) {
         if (nameLength + 1 + ZoomCode(Zoom(i)).size() > common::kMaxInfLineLength) {
             throw Exception("Имя карты с кодом масштаба длиннее " +
@@ -218,6 +233,14 @@ void TMapInfoConv::CheckParams() const {
             "Границы карты не помещаются в файл области map.rgn: координаты, умноженные на 10000, "
             "выходят за пределы 32-битного целого");
     }
+}
+
+std::string TMapInfoConv::MapName() const {
+    const std::size_t first = Params.Name.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        return {};
+    }
+    return Params.Name.substr(first, Params.Name.find_last_not_of(' ') - first + 1);
 }
 
 fs::path TMapInfoConv::WorkFolder() const {
@@ -342,7 +365,7 @@ void TMapInfoConv::Run(TileRequester& requester, TileWriter& tiles) {
         Zip = platform::archive::ZipArchive::create(GloArchive(i));
 
         inf = common::InfFile{};
-        inf.Name = Params.Name;
+        inf.Name = MapName();
         inf.ZoomCode = ZoomCode(ScaleZoom);
         inf.SheetPrefix = scalePrefix;
         inf.ViewCenterX = ViewCenterX;

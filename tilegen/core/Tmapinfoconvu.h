@@ -105,9 +105,14 @@ public:
     // Does nothing while Busy.
     void CountFiles();
 
+    // The map name as the grid description holds it: Name without blanks at its start and end, so
+    // that exactly one blank stands before the zoom code.
+    std::string MapName() const;
+
     // Refuses parameters that would write wrong files, with a message for the operator
-    // (platform::vcl::Exception): a prefix that cannot be part of a file name, a name or prefix too
-    // long for the grid description, more than 26 scales, a zoom or (with a second scale) a factor
+    // (platform::vcl::Exception): a prefix that cannot be part of a file name, a name with a
+    // control character or a character outside code page 1251, a name or prefix too long for the
+    // grid description, more than 26 scales, a zoom or (with a second scale) a factor
     // that is not a positive number, map bounds too large for the region file. Reads the map's
     // bounds; touches no file.
     void CheckParams() const;

@@ -127,6 +127,7 @@ TEST_F(ConverterTest, OneScaleOfTwoTiles) {
     map.CenterX(37.1);
     map.CenterY(55.2);
     requester.map = &map;
+    conv->Params.Name = "  Демо  "; // line 1 keeps one blank before the zoom code
     conv->Convert(requester);
 
     const fs::path glo = conv->ImportFolder() / "demo" / "demoA.glo";
@@ -399,6 +400,9 @@ const RefusalCase kRefusals[] = {
     {"PrefixLine98", [](auto& p) { p.Prefix = std::string(97, 'a'); }, ""},
     // Line 1 is the name, a blank and the five digits of zoom 10.
     {"NameLine99", [](auto& p) { p.Name = std::string(93, 'n'); }, "длиннее 98"},
+    {"NameLine98BetweenBlanks", [](auto& p) { p.Name = "  " + std::string(92, 'n') + "   "; }, ""},
+    {"NameOutsideCodePage", [](auto& p) { p.Name = "Карта 地図"; }, "вне кодовой страницы 1251"},
+    {"NameWithLineBreak", [](auto& p) { p.Name = "Демо\r\nдемо"; }, "управляющие знаки"},
     {"CyrillicNameLine98",
      [](auto& p) {
          p.Name.clear();
