@@ -1,10 +1,10 @@
 #include "georef/core/PyramidText.h"
 
+#include "platform/vcl/RegularFile.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 namespace georef::pyramid_text {
@@ -28,15 +28,7 @@ bool isDigit(char c) {
 } // namespace
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return bytes;
+    return platform::vcl::readRegularFile(path);
 }
 
 std::string_view trimmed(std::string_view text) {

@@ -10,7 +10,7 @@
 // Text scanning shared by the reading and the rewriting of the pyramid files.
 namespace georef::pyramid_text {
 
-// The whole file, or nothing when it cannot be opened or read.
+// The whole file, or nothing when it is not a regular file of at most 64 MiB or cannot be read.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
 // Blanks and control characters (bytes up to 0x20) removed from both ends.

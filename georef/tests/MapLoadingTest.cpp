@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
+
 namespace georef {
 namespace {
 
@@ -138,6 +141,45 @@ TEST(LoadMap, MissingGridFileIsReportedButTheMapLoads) {
     EXPECT_EQ(r.state.LevelCount, 1);
     EXPECT_EQ(r.state.GridLon(1, 1), 0.0);
 }
+
+// What takes the place of a file: a FIFO nobody writes to, a link to an endless device, a folder.
+struct OddFileCase {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+};
+
+const OddFileCase kOddFiles[] = {
+    {"Fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+    {"LinkToDevZero",
+     [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+    {"Folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }},
+};
+
+class LoadMapOddFile : public ::testing::TestWithParam<OddFileCase> {};
+
+// Each ends the load at once with the message of its file; the library's own text never shows.
+TEST_P(LoadMapOddFile, AsGridFileEndsTheGridWithItsMessage) {
+    TempDir dir;
+    writeFile(dir / "map.inf",
+              common::utf8ToCp1251(kHead) + "2\r\n2\r\n0\r\n0\r\n1\r\n0 0 768 768 768 768\r\n");
+    GetParam().make(dir / "grid.dat");
+    const MapLoadResult r = loadMap(dir / "map.inf");
+    EXPECT_FALSE(r.rejected);
+    EXPECT_EQ(r.message, kGridReadError);
+    EXPECT_FALSE(r.gridRead);
+    EXPECT_EQ(r.state.LevelCount, 1);
+}
+
+TEST_P(LoadMapOddFile, AsInfFileIsRejected) {
+    TempDir dir;
+    GetParam().make(dir / "map.inf");
+    writeFile(dir / "grid.dat", "0 0 37 55\r\n");
+    const MapLoadResult r = loadMap(dir / "map.inf");
+    EXPECT_TRUE(r.rejected);
+    EXPECT_EQ(r.message, kInfReadError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadMapOddFile, ::testing::ValuesIn(kOddFiles), testing_support::RowName());
 
 struct RejectCase {
     const char* name;

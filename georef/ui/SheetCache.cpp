@@ -1,7 +1,13 @@
 #include "georef/ui/SheetCache.h"
 
+#include "platform/vcl/RegularFile.h"
+
+#include <QBuffer>
+#include <QByteArray>
 #include <QFileInfo>
 #include <QImageReader>
+
+#include <optional>
 
 namespace georef::ui {
 
@@ -19,8 +25,16 @@ QImage whiteSheet(std::int32_t width, std::int32_t height) {
     return image;
 }
 
-QImage decodeSheet(const QString& path) {
-    QImageReader reader(path);
+QImage decodeSheet(const std::string& path) {
+    // Only a regular file of sane size is read: a FIFO or a device named like a sheet draws nothing.
+    const std::optional<std::string> bytes = platform::vcl::readRegularFile(path);
+    if (!bytes) {
+        return {};
+    }
+    QByteArray data = QByteArray::fromRawData(bytes->data(), static_cast<qsizetype>(bytes->size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     const QSize size = reader.size();
     if (size.isValid() && static_cast<std::int64_t>(size.width()) * size.height() > kMaxSheetPixels) {
         return {};
@@ -54,8 +68,8 @@ void SheetCache::load(const Range& range, const NameOf& nameOf, std::int32_t she
         auto& column = m_columns[static_cast<std::size_t>(c)];
         column.reserve(static_cast<std::size_t>(rows));
         for (std::int32_t r = 0; r < rows; ++r) {
-            const QString path = QString::fromStdString(nameOf(range.firstCol + c, range.firstRow + r));
-            if (QFileInfo::exists(path)) {
+            const std::string path = nameOf(range.firstCol + c, range.firstRow + r);
+            if (QFileInfo::exists(QString::fromStdString(path))) {
                 ++m_filesRead;
                 column.push_back(decodeSheet(path));
             } else {

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -117,17 +119,38 @@ TEST_F(PanelTest, MissingSheetIsWhiteAndNeighboursDrawn) {
     EXPECT_EQ(pixel(150, 20), mapPixelColour(0, 150, 129));
 }
 
-TEST_F(PanelTest, UndecodableSheetDrawsNothing) {
+// What stands under a sheet's name instead of a GIF.
+struct BadSheetCase {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+};
+
+const BadSheetCase kBadSheets[] = {
+    {"Undecodable", [](const auto& p) { testing_support::writeFile(p, "GIF89a broken"); }},
+    // Never opened for reading: a FIFO would hold the paint for ever.
+    {"Fifo",
+     [](const auto& p) {
+         std::filesystem::remove(p);
+         ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+     }},
+};
+
+class PanelBadSheetTest : public PanelTest, public ::testing::WithParamInterface<BadSheetCase> {};
+
+TEST_P(PanelBadSheetTest, DrawsNothing) {
     // A panel smaller than a sheet is never cleared, so what the last paint left shows through.
     load(twoLevels(), 100, 80);
     show(0, 0, 0);
     ASSERT_TRUE(showsMap(0, 0, 0));
-    testing_support::writeFile(dir / "demo0_01_00.gif", "GIF89a broken");
+    GetParam().make(dir / "demo0_01_00.gif");
     panel->ScrollBarHScroll(TmPanel::kEndScroll, 120);
     EXPECT_EQ(panel->ViewOffsetX, 120);
     EXPECT_EQ(panel->cache().range().firstCol, 1);
     EXPECT_TRUE(showsMap(0, 0, 0));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, PanelBadSheetTest, ::testing::ValuesIn(kBadSheets),
+                         testing_support::RowName());
 
 TEST_F(PanelTest, ScrollWithinTheCachedRangeReadsNoFile) {
     load(twoLevels(), 200, 150);

@@ -1,0 +1,91 @@
+#include "platform/vcl/RegularFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::vcl {
+
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+std::optional<std::string> failed(FileReadFailure reason, FileReadFailure* failure) {
+    if (failure != nullptr) {
+        *failure = reason;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
+                                           FileReadFailure* failure) {
+    if (failure != nullptr) {
+        *failure = FileReadFailure::None;
+    }
+    // Non-blocking: opening a FIFO without a writer would otherwise wait for one for ever. The
+    // flag means nothing for the regular files that are read.
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0) {
+        return failed(FileReadFailure::Missing, failure);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        return failed(FileReadFailure::Unreadable, failure);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return failed(FileReadFailure::NotRegular, failure);
+    }
+    if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+        return failed(FileReadFailure::TooLarge, failure);
+    }
+    // The size is only a hint (the file may change, and some regular files report 0): read to the
+    // end, but never past the limit.
+    std::string bytes;
+    bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t done = 0;
+    for (;;) {
+        if (done == bytes.size()) {
+            if (bytes.size() > maxBytes) {
+                return failed(FileReadFailure::TooLarge, failure);
+            }
+            bytes.resize(std::min(maxBytes + 1, std::max<std::size_t>(bytes.size() * 2, 4096)));
+        }
+        const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return failed(FileReadFailure::Unreadable, failure);
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (done > maxBytes) {
+        return failed(FileReadFailure::TooLarge, failure);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+} // namespace platform::vcl
