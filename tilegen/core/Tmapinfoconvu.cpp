@@ -227,7 +227,11 @@ void TMapInfoConv::CheckParams() const {
                             std::to_string(common::kMaxInfLineLength) + " знаков");
         }
     }
-    const auto bounds = MapControl->get_Layers().LayersBounds();
+    const auto layers = MapControl->get_Layers();
+    if (layers.LayerCount() == 0) {
+        throw Exception("На карте нет слоёв: откройте GeoSet");
+    }
+    const auto bounds = layers.LayersBounds();
     if (!ScaledRegion(bounds.RectXMin(), bounds.RectYMin(), bounds.RectXMax(), bounds.RectYMax())) {
         throw Exception(
             "Границы карты не помещаются в файл области map.rgn: координаты, умноженные на 10000, "

@@ -113,8 +113,9 @@ public:
     // (platform::vcl::Exception): a prefix that cannot be part of a file name, a name with a
     // control character or a character outside code page 1251, a name or prefix too long for the
     // grid description, more than 26 scales, a zoom or (with a second scale) a factor
-    // that is not a positive number, map bounds too large for the region file. Reads the map's
-    // bounds; touches no file.
+    // that is not a positive number, a map without layers (a run would replace the earlier
+    // archives by a pyramid without tiles), map bounds too large for the region file. Reads the
+    // map's layers and bounds; touches no file.
     void CheckParams() const;
 
     // The whole conversion, on the worker thread. Returns after the last scale, or early when

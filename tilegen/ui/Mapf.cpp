@@ -254,13 +254,24 @@ void TForm1::Button3Click() {
         return;
     }
     Map1->get_Layers().LayersRemoveAll();
-    Map1->GeoSet(ss(*chosen));
+    try {
+        Map1->GeoSet(ss(*chosen));
+    } catch (...) {
+        // The earlier layers are gone from the map: the list, name and prefix must not offer them
+        // for a conversion.
+        showMapContents();
+        throw;
+    }
     Map1->get_Title().TitleVisible(0);
     setText(eZoomMax, qs(FloatToStr(Map1->Zoom())));
+    showMapContents();
+    ShowMapPosition();
+}
+
+void TForm1::showMapContents() {
     eName->setText(qs(Map1->TitleText()));
     ePrefix->setText(qs(Map1->TitleText()));
     FillLayerList();
-    ShowMapPosition();
 }
 
 void TForm1::Button1Click() {

@@ -314,12 +314,17 @@ TEST_F(MainWindow, OpensAGeoSetThroughTheDialogAndListsItsLayers) {
     EXPECT_EQ(form.eFilesCount->text(), "kept");
     EXPECT_EQ(form.clbLayers->count(), 4);
 
-    // A file that is no GeoSet: the error is shown and the list keeps what it held.
+    // A file that is no GeoSet: the error is shown, and the window shows the map as it is now,
+    // without the layers that were removed before the load.
     testing_support::writeFile(dir / "notes.txt", "no map here\n");
+    form.eName->setText("typed");
     dialogs.clear();
     open(dir / "notes.txt");
     EXPECT_EQ(dialogs.messages().size(), 1u);
-    EXPECT_EQ(form.clbLayers->count(), 4);
+    EXPECT_EQ(layers.LayerCount(), 0);
+    EXPECT_EQ(form.clbLayers->count(), 0);
+    EXPECT_EQ(form.eName->text(), qs(form.Map1->TitleText()));
+    EXPECT_EQ(form.ePrefix->text(), form.eName->text());
 }
 
 TEST_F(MainWindow, ACheckMarkShowsOrHidesOnlyItsLayerAndTheEditsFollowTheRedraw) {
@@ -504,6 +509,7 @@ struct RefusalCase {
     const char* prefix;
     double zoom; // times the zoom at which the map is 1000 pixels wide
     const char* message;
+    bool loadFails = false; // a GeoSet fails to load after the map was open
 };
 
 const RefusalCase kRefusals[] = {
@@ -511,6 +517,7 @@ const RefusalCase kRefusals[] = {
     {"factorZero", "0", 2, "demo", 1.0, nullptr},
     {"zoomNegative", "2", 1, "demo", -1.0, "Zoom масштаба A (-%1) должен быть положительным числом"},
     {"secondZoomNegative", "-2", 2, "demo", 1.0, "Zoom масштаба B (-%1) должен быть положительным числом"},
+    {"noLayersAfterAFailedLoad", "2", 1, "demo", 1.0, "На карте нет слоёв: откройте GeoSet", true},
 };
 
 class Refusal : public MainWindow, public ::testing::WithParamInterface<RefusalCase> {};
@@ -522,6 +529,10 @@ TEST_P(Refusal, StartsNoRunAndKeepsTheEarlierArchives) {
     const fs::path earlier = archive("demo", 'A');
     fs::create_directories(earlier.parent_path());
     testing_support::writeFile(earlier, "an earlier run");
+    if (c.loadFails) {
+        testing_support::writeFile(dir / "notes.txt", "no map here\n");
+        open(dir / "notes.txt");
+    }
     form.seScalesCount->setValue(c.count);
     form.eFactor->setText(c.factor);
     form.eZoomMax->setText(qs(FloatToStr(zoom)));
