@@ -1,8 +1,8 @@
 #include "common/PyramidFiles.h"
 
-#include "common/AtomicFile.h"
 #include "common/Cp1251.h"
 #include "common/RealFormat.h"
+#include "platform/vcl/AtomicFile.h"
 
 namespace common {
 namespace {
@@ -44,11 +44,11 @@ std::string GridFileText(const std::vector<GridNode>& nodes) {
 }
 
 void WriteInfFile(const std::filesystem::path& path, const InfFile& file) {
-    writeFileAtomically(path, InfFileText(file));
+    platform::vcl::writeFileAtomically(path, InfFileText(file));
 }
 
 void WriteGridFile(const std::filesystem::path& path, const std::vector<GridNode>& nodes) {
-    writeFileAtomically(path, GridFileText(nodes));
+    platform::vcl::writeFileAtomically(path, GridFileText(nodes));
 }
 
 } // namespace common

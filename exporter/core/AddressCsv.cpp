@@ -2,8 +2,8 @@
 
 #include "exporter/core/ExportTable.h"
 
-#include "common/AtomicFile.h"
 #include "common/Cp1251.h"
+#include "platform/vcl/AtomicFile.h"
 
 namespace exporter {
 
@@ -27,7 +27,7 @@ std::string addressCsvBytes(const ExportTable& table, const RowProgress& progres
 
 void saveAddressCsv(const std::filesystem::path& path, const ExportTable& table,
                     const RowProgress& progress) {
-    common::writeFileAtomically(path, addressCsvBytes(table, progress));
+    platform::vcl::writeFileAtomically(path, addressCsvBytes(table, progress));
 }
 
 } // namespace exporter

@@ -1,7 +1,7 @@
 #include "georef/core/GridSaving.h"
 
-#include "common/AtomicFile.h"
 #include "georef/core/PyramidText.h"
+#include "platform/vcl/AtomicFile.h"
 #include "platform/vcl/Errors.h"
 
 #include <charconv>
@@ -69,8 +69,8 @@ void saveGrid(const MapState& state) {
         throw platform::vcl::FileError("Cannot open file " + infPath.string());
     }
     const std::filesystem::path gridPath = pyramid_text::folderWithSeparator(infPath) + "grid.dat";
-    common::writeFileAtomically(gridPath, savedGridText(state));
-    common::writeFileAtomically(infPath, rewrittenInfText(*infText, state.NodesX, state.NodesY));
+    platform::vcl::writeFileAtomically(gridPath, savedGridText(state));
+    platform::vcl::writeFileAtomically(infPath, rewrittenInfText(*infText, state.NodesX, state.NodesY));
 }
 
 } // namespace georef

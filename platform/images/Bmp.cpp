@@ -1,7 +1,7 @@
 #include "platform/images/Bmp.h"
 
-#include "platform/images/FileOut.h"
 #include "platform/images/HalftonePalette.h"
+#include "platform/vcl/AtomicFile.h"
 #include "platform/vcl/Errors.h"
 
 #include <fstream>
@@ -131,7 +131,7 @@ void writeBmp8(const std::filesystem::path& path, int width, int height, const s
         out.append(row, w);
         out.append(stride - w, '\0');
     }
-    replaceFile(path, out);
+    vcl::writeFileAtomically(path, out);
 }
 
 void writeBmp(const std::filesystem::path& path, const Image& image, PixelFormat format) {
@@ -183,7 +183,7 @@ void writeBmp(const std::filesystem::path& path, const Image& image, PixelFormat
             }
         }
     }
-    replaceFile(path, out);
+    vcl::writeFileAtomically(path, out);
 }
 
 Image readBmp(const std::filesystem::path& path) {

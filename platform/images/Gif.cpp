@@ -1,6 +1,6 @@
 #include "platform/images/Gif.h"
 
-#include "platform/images/FileOut.h"
+#include "platform/vcl/AtomicFile.h"
 #include "platform/vcl/Errors.h"
 
 #include <gif_lib.h>
@@ -228,7 +228,7 @@ void writeGif(const std::filesystem::path& path, int width, int height, const st
             throw vcl::FileCreateError(name);
         }
     }
-    replaceFile(path, out);
+    vcl::writeFileAtomically(path, out);
 }
 
 } // namespace platform::images

@@ -1,0 +1,319 @@
+#include "platform/vcl/AtomicFile.h"
+
+#include "platform/vcl/Errors.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform::vcl {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTempStart = ".~tmp";
+constexpr std::size_t kTempRandom = 8;
+constexpr std::size_t kBufferSize = std::size_t{1} << 16;
+// A named temporary file at least this old and not locked is a leftover of a killed process. A
+// younger one may belong to a writer that has created its file and not yet locked it.
+constexpr std::time_t kStaleSeconds = 60;
+constexpr int kMaxLinks = 40; // the kernel's own limit on a chain of symbolic links
+constexpr int kNameAttempts = 100;
+
+std::atomic<bool> g_namedOnly{false};
+
+bool isTemporaryName(std::string_view name) {
+    if (name.size() != kTempStart.size() + kTempRandom || !name.starts_with(kTempStart)) {
+        return false;
+    }
+    for (const char c : name.substr(kTempStart.size())) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string temporaryName() {
+    static constexpr char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    unsigned char random[kTempRandom];
+    if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        // No entropy yet: a counter and the clock do, as O_EXCL and the retries catch a collision.
+        static std::atomic<unsigned long long> counter{0};
+        auto v =
+            static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            (counter++ * 0x9E3779B97F4A7C15ull) ^ static_cast<unsigned long long>(::getpid());
+        for (unsigned char& b : random) {
+            b = static_cast<unsigned char>(v);
+            v = (v >> 8) | (v << 56);
+        }
+    }
+    std::string name(kTempStart);
+    for (const unsigned char b : random) {
+        name += kAlphabet[b % 36];
+    }
+    return name;
+}
+
+// Where a chain of symbolic links in the last component leads; the folders on the way are left to
+// the kernel. A missing file ends the chain: that is the file to create.
+std::optional<fs::path> followLinks(fs::path path) {
+    for (int i = 0; i <= kMaxLinks; ++i) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return path;
+        }
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(path, ec);
+        if (ec) {
+            return std::nullopt;
+        }
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return std::nullopt;
+}
+
+// Removes the named temporary files that killed writers left in the folder, once per folder and
+// process: only our own name pattern, only regular files, only old ones, and only when no writer
+// holds the file's lock (every writer locks its file until the rename).
+void removeStaleTemporaries(int dir, const fs::path& folder) {
+    struct stat st {};
+    if (::fstat(dir, &st) != 0) {
+        return;
+    }
+    const std::string key =
+        std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' + folder.string();
+    {
+        static std::mutex mutex;
+        static std::set<std::string> swept;
+        const std::lock_guard lock(mutex);
+        if (!swept.insert(key).second) {
+            return;
+        }
+    }
+    const int listFd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) {
+        return;
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> list(::fdopendir(listFd), ::closedir);
+    if (!list) {
+        ::close(listFd);
+        return;
+    }
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(list.get())) {
+        if (!isTemporaryName(entry->d_name)) {
+            continue;
+        }
+        struct stat es {};
+        if (::fstatat(dir, entry->d_name, &es, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(es.st_mode) ||
+            now - es.st_mtime < kStaleSeconds) {
+            continue;
+        }
+        const UniqueFd fd(::openat(dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+            ::unlinkat(dir, entry->d_name, 0);
+        }
+    }
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+} // namespace
+
+AtomicFile::AtomicFile(std::filesystem::path path) : m_path(std::move(path)), m_dir(-1), m_file(-1) {
+    const std::optional<fs::path> target = followLinks(m_path);
+    if (!target || !target->has_filename()) {
+        fail();
+    }
+    m_name = target->filename().string();
+    if (m_name == "." || m_name == "..") {
+        fail();
+    }
+    const fs::path folder = target->has_parent_path() ? target->parent_path() : fs::path(".");
+    m_dir.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!m_dir.valid()) {
+        fail();
+    }
+    std::optional<mode_t> keptMode;
+    struct stat st {};
+    if (::fstatat(m_dir.get(), m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(st.st_mode) || ::faccessat(m_dir.get(), m_name.c_str(), W_OK, AT_EACCESS) != 0) {
+            fail();
+        }
+        keptMode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        fail();
+    }
+    removeStaleTemporaries(m_dir.get(), folder);
+
+    // The kernel applies the umask to 0644 for a new file, as for any file the process creates.
+    if (!g_namedOnly) {
+        m_file.reset(::openat(m_dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+        if (!m_file.valid() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            fail();
+        }
+    }
+    for (int attempt = 0; !m_file.valid() && attempt < kNameAttempts; ++attempt) {
+        std::string name = temporaryName();
+        m_file.reset(::openat(m_dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        if (m_file.valid()) {
+            m_tempName = std::move(name);
+        } else if (errno != EEXIST) {
+            fail();
+        }
+    }
+    if (!m_file.valid()) {
+        fail();
+    }
+    // Held until the rename, also through the temporary name an unnamed file gets at the commit:
+    // the stale-file sweep of other processes leaves a locked file alone.
+    ::flock(m_file.get(), LOCK_EX | LOCK_NB);
+    if (keptMode && ::fchmod(m_file.get(), *keptMode) != 0) {
+        fail();
+    }
+}
+
+AtomicFile::~AtomicFile() {
+    discard();
+}
+
+void AtomicFile::write(std::string_view bytes) {
+    if (m_done) {
+        fail();
+    }
+    if (m_buffer.size() + bytes.size() <= kBufferSize) {
+        m_buffer += bytes;
+        return;
+    }
+    if (!writeAll(m_file.get(), m_buffer)) {
+        fail();
+    }
+    m_buffer.clear();
+    if (bytes.size() >= kBufferSize) {
+        if (!writeAll(m_file.get(), bytes)) {
+            fail();
+        }
+    } else {
+        m_buffer = bytes;
+    }
+}
+
+void AtomicFile::commit() {
+    if (m_done) {
+        fail();
+    }
+    flushToDisk();
+    giveTemporaryName();
+    renameIntoPlace();
+}
+
+void AtomicFile::commitInOrder(AtomicFile& first, AtomicFile& second) {
+    if (first.m_done) {
+        first.fail();
+    }
+    if (second.m_done) {
+        second.fail();
+    }
+    try {
+        first.flushToDisk();
+        second.flushToDisk();
+        first.giveTemporaryName();
+        second.giveTemporaryName();
+    } catch (...) {
+        first.discard();
+        second.discard();
+        throw;
+    }
+    // Two renames in one folder of names that exist: only a process killed between them, or a
+    // folder changed under us, can still leave the new first file beside the old second one.
+    first.renameIntoPlace();
+    second.renameIntoPlace();
+}
+
+void AtomicFile::useNamedTemporariesOnly(bool on) {
+    g_namedOnly = on;
+}
+
+void AtomicFile::flushToDisk() {
+    if (!writeAll(m_file.get(), m_buffer) || ::fsync(m_file.get()) != 0) {
+        fail();
+    }
+    m_buffer.clear();
+}
+
+// linkat cannot replace an existing name, so an unnamed file is first linked under a temporary
+// name of its own and then renamed over the target.
+void AtomicFile::giveTemporaryName() {
+    const std::string self = "/proc/self/fd/" + std::to_string(m_file.get());
+    for (int attempt = 0; m_tempName.empty() && attempt < kNameAttempts; ++attempt) {
+        std::string name = temporaryName();
+        int linked = ::linkat(AT_FDCWD, self.c_str(), m_dir.get(), name.c_str(), AT_SYMLINK_FOLLOW);
+        if (linked != 0 && errno == ENOENT) { // no /proc: needs the right to link by descriptor
+            linked = ::linkat(m_file.get(), "", m_dir.get(), name.c_str(), AT_EMPTY_PATH);
+        }
+        if (linked == 0) {
+            m_tempName = std::move(name);
+        } else if (errno != EEXIST) {
+            fail();
+        }
+    }
+    if (m_tempName.empty()) {
+        fail();
+    }
+}
+
+void AtomicFile::renameIntoPlace() {
+    if (::renameat(m_dir.get(), m_tempName.c_str(), m_dir.get(), m_name.c_str()) != 0) {
+        fail();
+    }
+    m_tempName.clear();
+    m_done = true;
+    m_file.reset(-1);
+}
+
+void AtomicFile::discard() noexcept {
+    if (!m_tempName.empty()) {
+        ::unlinkat(m_dir.get(), m_tempName.c_str(), 0);
+        m_tempName.clear();
+    }
+    m_file.reset(-1);
+    m_buffer.clear();
+    m_done = true;
+}
+
+void AtomicFile::fail() {
+    discard();
+    throw FileCreateError(m_path.string());
+}
+
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+    AtomicFile file(path);
+    file.write(bytes);
+    file.commit();
+}
+
+} // namespace platform::vcl

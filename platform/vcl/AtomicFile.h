@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/vcl/UniqueFd.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace platform::vcl {
+
+// The one way this system replaces a file. The bytes go to a temporary file in the target's folder,
+// are flushed to the disk and only then renamed over the target, so that every reader sees either
+// the old file whole or the new one whole.
+//
+// - The temporary file is unnamed where the file system allows it (O_TMPFILE): a process killed
+//   while writing leaves nothing behind. Elsewhere it is a short dotted name (".~tmp" and eight
+//   letters or digits, whatever the target's length); each process removes the stale ones of a
+//   folder the first time it writes there.
+// - A symbolic link is followed: the file it leads to is replaced, the link stays.
+// - A replaced file keeps its permission bits; a new one gets 0644 less the umask.
+// - Only a regular file the process may write is replaced.
+// - Every failure throws FileCreateError ("Cannot create file <path>", the path as given) and
+//   leaves the target as it was.
+//
+// Streaming use: construct (fails early when the file cannot be made), write() the chunks, commit().
+// An object destroyed without a commit discards what it wrote.
+class AtomicFile {
+public:
+    explicit AtomicFile(std::filesystem::path path);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    void write(std::string_view bytes);
+    void commit();
+
+    // Replaces two files so that a failure leaves both old files in place: both are written out,
+    // flushed and given their temporary names first, and only then renamed, the first before the
+    // second. Only a process killed between the two renames can leave the new first file beside the
+    // old second one.
+    static void commitInOrder(AtomicFile& first, AtomicFile& second);
+
+    // For tests: behave as on a file system without unnamed temporary files.
+    static void useNamedTemporariesOnly(bool on);
+
+private:
+    void flushToDisk();
+    void giveTemporaryName();
+    void renameIntoPlace();
+    void discard() noexcept;
+    [[noreturn]] void fail();
+
+    std::filesystem::path m_path; // as given, for the message
+    UniqueFd m_dir;
+    std::string m_name; // the target's name in m_dir, links followed
+    UniqueFd m_file;
+    std::string m_tempName; // empty while the file is unnamed
+    std::string m_buffer;
+    bool m_done = false;
+};
+
+// Replaces the file at `path` by `bytes` in one go, as AtomicFile does.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+} // namespace platform::vcl

@@ -1,0 +1,309 @@
+#include "platform/vcl/AtomicFile.h"
+#include "platform/vcl/Errors.h"
+
+#include "testing/RowName.h"
+#include "testing/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::vcl::AtomicFile;
+using platform::vcl::FileCreateError;
+using platform::vcl::writeFileAtomically;
+using testing_support::readFile;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+std::vector<std::string> entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_mode & 07777;
+}
+
+void makeOld(const fs::path& path) {
+    const timespec times[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Writes past `bytes` fail with EFBIG instead of killing the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+// Each test runs with unnamed temporary files and again as on a file system without them.
+class AtomicFileTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { AtomicFile::useNamedTemporariesOnly(GetParam()); }
+    void TearDown() override { AtomicFile::useNamedTemporariesOnly(false); }
+};
+
+TEST_P(AtomicFileTest, LongNameIsWrittenAndReplacedLeavingNothingElse) {
+    TempDir dir;
+    const std::string name = std::string(246, 'n') + ".dat"; // 250 bytes, 5 below the limit
+    writeFileAtomically(dir / name, "first");
+    writeFileAtomically(dir / name, "second");
+    EXPECT_EQ(readFile(dir / name), "second");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{name});
+}
+
+TEST_P(AtomicFileTest, ReplacedFileKeepsItsModeAndANewOneGetsTheUmask) {
+    TempDir dir;
+    for (const mode_t mode : {0600u, 0755u, 0640u}) {
+        writeFile(dir / "kept", "old");
+        fs::permissions(dir / "kept", static_cast<fs::perms>(mode));
+        writeFileAtomically(dir / "kept", "new");
+        EXPECT_EQ(modeOf(dir / "kept"), mode);
+        EXPECT_EQ(readFile(dir / "kept"), "new");
+    }
+    const mode_t oldMask = ::umask(027);
+    writeFileAtomically(dir / "fresh", "x");
+    ::umask(oldMask);
+    EXPECT_EQ(modeOf(dir / "fresh"), 0640u);
+}
+
+TEST_P(AtomicFileTest, SymbolicLinksAreFollowedAndStay) {
+    TempDir dir;
+    fs::create_directory(dir / "data");
+    writeFile(dir / "data" / "real.txt", "old");
+    fs::create_symlink("data/real.txt", dir / "link.txt");
+    fs::create_symlink(dir / "link.txt", dir / "chain.txt"); // absolute, to a relative link
+    fs::create_symlink("data/later.txt", dir / "dangling.txt");
+
+    writeFileAtomically(dir / "chain.txt", "new");
+    writeFileAtomically(dir / "dangling.txt", "made");
+
+    EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
+    EXPECT_TRUE(fs::is_symlink(dir / "chain.txt"));
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling.txt"));
+    EXPECT_EQ(readFile(dir / "data" / "real.txt"), "new");
+    EXPECT_EQ(readFile(dir / "data" / "later.txt"), "made");
+    EXPECT_EQ(entries(dir / "data"), (std::vector<std::string>{"later.txt", "real.txt"}));
+}
+
+TEST_P(AtomicFileTest, WriterKilledMidWriteLeavesTheOldFileAndALaterRunCleansUp) {
+    TempDir dir;
+    writeFile(dir / "grid.dat", "old grid");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            AtomicFile file(dir / "grid.dat");
+            file.write(std::string(std::size_t{1} << 20, 'n'));
+            (void)!::write(ready[1], "w", 1);
+            ::pause();
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    EXPECT_EQ(readFile(dir / "grid.dat"), "old grid");
+    std::vector<std::string> left = entries(dir.path());
+    if (!GetParam()) {
+        EXPECT_EQ(left, std::vector<std::string>{"grid.dat"});
+    }
+    for (const std::string& name : left) {
+        makeOld(dir / name);
+    }
+    writeFileAtomically(dir / "other.txt", "x"); // this process's first write in the folder
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"grid.dat", "other.txt"}));
+}
+
+TEST_P(AtomicFileTest, WriterDroppedBeforeItsCommitChangesNothing) {
+    TempDir dir;
+    writeFile(dir / "a.csv", "old");
+    {
+        AtomicFile file(dir / "a.csv");
+        file.write(std::string(100000, 'n'));
+    }
+    EXPECT_EQ(readFile(dir / "a.csv"), "old");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"a.csv"});
+}
+
+TEST_P(AtomicFileTest, TwoFilesInOrderAreBothReplacedOrBothKept) {
+    TempDir dir;
+    writeFile(dir / "grid.dat", "old grid");
+    writeFile(dir / "map.inf", "old inf");
+    {
+        AtomicFile grid(dir / "grid.dat");
+        AtomicFile inf(dir / "map.inf");
+        grid.write("new grid");
+        inf.write("new inf");
+        AtomicFile::commitInOrder(grid, inf);
+    }
+    EXPECT_EQ(readFile(dir / "grid.dat"), "new grid");
+    EXPECT_EQ(readFile(dir / "map.inf"), "new inf");
+
+    {
+        AtomicFile grid(dir / "grid.dat");
+        AtomicFile inf(dir / "map.inf");
+        const FileSizeLimit limit(4096);
+        grid.write("newer grid");
+        inf.write(std::string(10000, 'i')); // buffered: fails only when flushed
+        EXPECT_THROW(AtomicFile::commitInOrder(grid, inf), FileCreateError);
+    }
+    EXPECT_EQ(readFile(dir / "grid.dat"), "new grid");
+    EXPECT_EQ(readFile(dir / "map.inf"), "new inf");
+    EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"grid.dat", "map.inf"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, AtomicFileTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                             return row.param ? "Named" : "Unnamed";
+                         });
+
+struct FailureCase {
+    const char* name;
+    // Prepares the folder and returns the target.
+    std::function<fs::path(const TempDir&)> prepare;
+    std::size_t bytes;
+    rlim_t fileSizeLimit; // 0: none
+};
+
+const FailureCase kFailures[] = {
+    {"MissingFolder", [](const TempDir& d) { return d / "absent" / "f.txt"; }, 10, 0},
+    {"FolderInPlace",
+     [](const TempDir& d) {
+         fs::create_directory(d / "f.txt");
+         return d / "f.txt";
+     },
+     10, 0},
+    {"FifoInPlace",
+     [](const TempDir& d) {
+         ::mkfifo((d / "f.txt").c_str(), 0644);
+         return d / "f.txt";
+     },
+     10, 0},
+    {"LinkLoop",
+     [](const TempDir& d) {
+         fs::create_symlink("g.txt", d / "f.txt");
+         fs::create_symlink("f.txt", d / "g.txt");
+         return d / "f.txt";
+     },
+     10, 0},
+    {"EmptyName", [](const TempDir& d) { return d / ""; }, 10, 0},
+    {"FileSizeLimitUnbuffered",
+     [](const TempDir& d) {
+         writeFile(d / "f.txt", "old");
+         return d / "f.txt";
+     },
+     1 << 20, 4096},
+    {"FileSizeLimitAtFlush",
+     [](const TempDir& d) {
+         writeFile(d / "f.txt", "old");
+         return d / "f.txt";
+     },
+     5000, 4096},
+};
+
+class AtomicFileFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(AtomicFileFailure, SaysCannotCreateAndChangesNothing) {
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        AtomicFile::useNamedTemporariesOnly(named);
+        TempDir dir;
+        const fs::path target = GetParam().prepare(dir);
+        const std::vector<std::string> before = entries(dir.path());
+        const std::string oldBytes = fs::is_regular_file(fs::symlink_status(target)) ? readFile(target) : "";
+        try {
+            std::optional<FileSizeLimit> limit;
+            if (GetParam().fileSizeLimit != 0) {
+                limit.emplace(GetParam().fileSizeLimit);
+            }
+            writeFileAtomically(target, std::string(GetParam().bytes, 'n'));
+            ADD_FAILURE() << "no error";
+        } catch (const FileCreateError& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot create file " + target.string());
+        }
+        EXPECT_EQ(entries(dir.path()), before);
+        if (!oldBytes.empty()) {
+            EXPECT_EQ(readFile(target), oldBytes);
+        }
+    }
+    AtomicFile::useNamedTemporariesOnly(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AtomicFileFailure, ::testing::ValuesIn(kFailures),
+                         testing_support::RowName());
+
+// Only our own leftovers go: old, unlocked, regular files named by our pattern.
+TEST(AtomicFileSweep, RemovesOnlyStaleUnlockedTemporaries) {
+    TempDir dir;
+    const auto file = [&](const std::string& name, bool old) {
+        writeFile(dir / name, "x");
+        if (old) {
+            makeOld(dir / name);
+        }
+    };
+    file(".~tmpaaaaaaaa", true);  // a killed writer's: removed
+    file(".~tmpbbbbbbbb", false); // young: maybe between creation and lock
+    file(".~tmpcccccccc", true);  // locked below: a live writer's
+    file(".~tmpDDDDDDDD", true);  // not our pattern
+    file(".~tmpeeeeeeeee", true); // too long
+    file("x.~tmpffffffff", true);
+    fs::create_directory(dir / ".~tmpgggggggg");
+    makeOld(dir / ".~tmpgggggggg");
+    fs::create_symlink("x.~tmpffffffff", dir / ".~tmphhhhhhhh");
+    makeOld(dir / ".~tmphhhhhhhh");
+
+    const int live = ::open((dir / ".~tmpcccccccc").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    writeFileAtomically(dir / "target", "x");
+    ::close(live);
+
+    EXPECT_EQ(entries(dir.path()),
+              (std::vector<std::string>{".~tmpDDDDDDDD", ".~tmpbbbbbbbb", ".~tmpcccccccc", ".~tmpeeeeeeeee",
+                                        ".~tmpgggggggg", ".~tmphhhhhhhh", "target", "x.~tmpffffffff"}));
+}
+
+} // namespace
