@@ -3,6 +3,7 @@
 #include "common/Cp1251.h"
 #include "georef/core/PyramidText.h"
 
+#include <algorithm>
 #include <limits>
 #include <string_view>
 
@@ -70,7 +71,37 @@ bool scanBlock(std::string_view data, std::size_t& pos, std::int32_t (&values)[6
     return true;
 }
 
+// Sheets a view of kMaxViewExtent pixels needs along one axis of a level: those that cover the
+// view (or the whole map when it is smaller), plus one cut at each end.
+std::int64_t sheetsAcross(std::int32_t mapSize, std::int32_t step) {
+    return std::min(mapSize, kMaxViewExtent) / step + 2;
+}
+
 } // namespace
+
+bool pyramidWithinLimits(const MapState& state) {
+    if (state.OverlapX < 0 || state.OverlapY < 0) {
+        return false;
+    }
+    for (std::size_t level = 0; level < static_cast<std::size_t>(state.LevelCount); ++level) {
+        const std::int32_t sizes[] = {state.SheetWidth[level], state.SheetHeight[level],
+                                      state.MapWidth[level], state.MapHeight[level]};
+        for (const std::int32_t size : sizes) {
+            if (size < 1 || size > kMaxPyramidExtent) {
+                return false;
+            }
+        }
+        const std::int32_t stepX = state.SheetWidth[level] - state.OverlapX;
+        const std::int32_t stepY = state.SheetHeight[level] - state.OverlapY;
+        if (stepX < 1 || stepY < 1 ||
+            std::int64_t{state.SheetWidth[level]} * state.SheetHeight[level] > kMaxSheetPixels ||
+            sheetsAcross(state.MapWidth[level], stepX) * sheetsAcross(state.MapHeight[level], stepY) >
+                kMaxSheetsPerView) {
+            return false;
+        }
+    }
+    return true;
+}
 
 MapLoadResult loadMap(const std::filesystem::path& chosenPath) {
     std::error_code ec;
@@ -127,6 +158,9 @@ MapLoadResult loadMap(const std::filesystem::path& chosenPath) {
         state.MapHeight.push_back(v[5]);
     }
     state.LevelCount = levelCount;
+    if (!pyramidWithinLimits(state)) {
+        return rejected(kInfReadError);
+    }
 
     if (state.NodesX < 2 || state.NodesY < 2 ||
         std::int64_t{state.NodesX} * std::int64_t{state.NodesY} > kMaxGridNodes) {

@@ -17,6 +17,19 @@ inline constexpr const char* kGridReadError = "Ошибка чтения коо�
 // Grids larger than this are refused as broken input rather than allocated (16 bytes a node).
 inline constexpr std::int64_t kMaxGridNodes = std::int64_t{1} << 24;
 
+// Limits of a pyramid the view can show. Every size of a level (sheet and map) is a positive
+// number of pixels up to kMaxPyramidExtent, so that sums and differences of a few of them stay
+// inside 32 bits; a sheet holds at most kMaxSheetPixels pixels. The overlaps lie in
+// 0 .. sheet size - 1 at every level, and the sheet step is large enough that a view of
+// kMaxViewExtent pixels square needs at most kMaxSheetsPerView sheets.
+inline constexpr std::int32_t kMaxPyramidExtent = std::int32_t{1} << 24;
+inline constexpr std::int64_t kMaxSheetPixels = std::int64_t{1} << 26;
+inline constexpr std::int32_t kMaxViewExtent = 4096;
+inline constexpr std::int64_t kMaxSheetsPerView = 4096;
+
+// Whether the levels and overlaps of a map state keep to those limits.
+bool pyramidWithinLimits(const MapState& state);
+
 // Corner nodes whose values the grid file gave, in the order of the corner fields:
 // south-west (0, 0), north-west (0, NodesY - 1), north-east, south-east (NodesX - 1, 0).
 enum Corner : std::size_t { kSouthWest = 0, kNorthWest = 1, kNorthEast = 2, kSouthEast = 3 };

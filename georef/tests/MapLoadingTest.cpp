@@ -87,14 +87,14 @@ const std::string kHead = "  Карта 1000 \r\n\tpre \r\n0\r\n0\r\n";
 
 TEST(LoadMap, ReadsFreeFormBlocksAndLeadingNumbers) {
     TempDir dir;
-    const std::string inf = kHead + "11 nodes\r\n11\r\n5 px\r\n-3\r\n2 levels\r\n"
+    const std::string inf = kHead + "11 nodes\r\n11\r\n5 px\r\n+3\r\n2 levels\r\n"
                                     "0 0 768 768 768 768\r\n9 9 768\r\n768 7689 7680\r\n";
     const MapLoadResult r = loadMap(writePyramid(dir, inf, ""));
     ASSERT_FALSE(r.rejected) << r.message;
     EXPECT_EQ(r.title, "Карта 1000");
     EXPECT_EQ(r.state.SheetPathPrefix, dir.path().string() + "//pre");
     EXPECT_EQ(r.state.OverlapX, 5);
-    EXPECT_EQ(r.state.OverlapY, -3);
+    EXPECT_EQ(r.state.OverlapY, 3);
     EXPECT_EQ(r.state.LevelCount, 2);
     EXPECT_EQ(r.state.MapWidth, (std::vector<std::int32_t>{768, 7689}));
     // 7689 pixels over 10 cells: 768 each, 9 pixels east of the last node column.
@@ -199,6 +199,18 @@ const RejectCase kRejectCases[] = {
     {"OneNodeAcross", kHead + "1\r\n2\r\n0\r\n0\r\n1\r\n0 0 768 768 768 768\r\n", kGridReadError},
     {"NoNodesUp", kHead + "2\r\nnone\r\n0\r\n0\r\n1\r\n0 0 768 768 768 768\r\n", kGridReadError},
     {"AbsurdGrid", kHead + "100000\r\n100000\r\n0\r\n0\r\n1\r\n0 0 768 768 768 768\r\n", kGridReadError},
+    // Pyramids the view cannot show: sizes whose sums leave 32 bits, sheet steps of zero or less,
+    // and steps so small that one view would need hundreds of thousands of sheets.
+    {"NegativeOverlapBesideTheLargestWidth",
+     kHead + "2\r\n2\r\n-5\r\n0\r\n1\r\n0 0 2147483647 768 2147483647 768\r\n", kInfReadError},
+    {"WidthBeyondTheLimit", kHead + "2\r\n2\r\n0\r\n0\r\n1\r\n0 0 768 768 16777217 768\r\n", kInfReadError},
+    {"OverlapAsWideAsTheSheet", kHead + "2\r\n2\r\n768\r\n0\r\n1\r\n0 0 768 768 768 768\r\n", kInfReadError},
+    {"OverlapBeyondTheSheetOfTheSecondLevel",
+     kHead + "2\r\n2\r\n0\r\n30\r\n2\r\n0 0 768 768 768 768\r\n0 0 768 20 1536 1536\r\n", kInfReadError},
+    {"OnePixelSheetStep", kHead + "2\r\n2\r\n99\r\n99\r\n1\r\n99 69 100 100 10000 7000\r\n", kInfReadError},
+    {"SheetLargerThanAnImage", kHead + "2\r\n2\r\n0\r\n0\r\n1\r\n0 0 16384 8193 16384 8193\r\n",
+     kInfReadError},
+    {"EmptyMap", kHead + "2\r\n2\r\n0\r\n0\r\n1\r\n0 0 768 768 0 768\r\n", kInfReadError},
 };
 
 class LoadMapRejects : public ::testing::TestWithParam<RejectCase> {};
@@ -213,6 +225,14 @@ TEST_P(LoadMapRejects, WithTheScopesMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoadMapRejects, ::testing::ValuesIn(kRejectCases),
                          testing_support::RowName());
+
+TEST(LoadMap, SmallSheetsWithinTheViewLimitLoad) {
+    // 100-pixel sheets without overlap: 43 x 43 sheets cover a 4096-pixel view.
+    TempDir dir;
+    const MapLoadResult r =
+        loadMap(writePyramid(dir, kHead + "2\r\n2\r\n0\r\n0\r\n1\r\n99 69 100 100 10000 7000\r\n", ""));
+    EXPECT_FALSE(r.rejected) << r.message;
+}
 
 TEST(LoadMap, MissingInfFileIsRejected) {
     TempDir dir;

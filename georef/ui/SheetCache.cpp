@@ -1,5 +1,7 @@
 #include "georef/ui/SheetCache.h"
 
+#include "georef/core/MapLoading.h"
+
 #include "platform/vcl/RegularFile.h"
 
 #include <QBuffer>
@@ -13,8 +15,7 @@ namespace georef::ui {
 
 namespace {
 
-// Sheets are limited to what a sane pyramid holds; a corrupt size must not allocate gigabytes.
-constexpr std::int64_t kMaxSheetPixels = 64LL * 1024 * 1024;
+using georef::kMaxSheetPixels;
 
 QImage whiteSheet(std::int32_t width, std::int32_t height) {
     if (width <= 0 || height <= 0 || static_cast<std::int64_t>(width) * height > kMaxSheetPixels) {
@@ -64,6 +65,8 @@ void SheetCache::load(const Range& range, const NameOf& nameOf, std::int32_t she
         return;
     }
     m_columns.resize(static_cast<std::size_t>(cols));
+    // Every missing sheet of the range shows the same white image, made once when it is first needed.
+    QImage white;
     for (std::int32_t c = 0; c < cols; ++c) {
         auto& column = m_columns[static_cast<std::size_t>(c)];
         column.reserve(static_cast<std::size_t>(rows));
@@ -73,7 +76,10 @@ void SheetCache::load(const Range& range, const NameOf& nameOf, std::int32_t she
                 ++m_filesRead;
                 column.push_back(decodeSheet(path));
             } else {
-                column.push_back(whiteSheet(sheetWidth, sheetHeight));
+                if (white.isNull()) {
+                    white = whiteSheet(sheetWidth, sheetHeight);
+                }
+                column.push_back(white);
             }
         }
     }

@@ -110,13 +110,19 @@ TEST_F(PanelTest, MapSmallerThanThePanelSitsBottomLeftOnWhite) {
 
 TEST_F(PanelTest, MissingSheetIsWhiteAndNeighboursDrawn) {
     PyramidSpec spec = twoLevels();
-    spec.missing = {{0, 1, 0}};
+    spec.missing = {{0, 1, 0}, {0, 0, 1}};
     load(spec, 200, 150);
     show(0, 0, 0);
     // Sheet (1, 0) covers x 112 .. 239; its own part starts where sheet (0, 0)'s ends.
     EXPECT_EQ(pixel(150, 140), qRgb(255, 255, 255));
+    EXPECT_EQ(pixel(50, 20), qRgb(255, 255, 255));
     EXPECT_EQ(pixel(50, 140), mapPixelColour(0, 50, 9));
     EXPECT_EQ(pixel(150, 20), mapPixelColour(0, 150, 129));
+    // The missing sheets share one white image rather than holding one each.
+    const QImage* a = panel->cache().image(1, 0);
+    const QImage* b = panel->cache().image(0, 1);
+    ASSERT_TRUE(a != nullptr && b != nullptr);
+    EXPECT_EQ(a->constBits(), b->constBits());
 }
 
 // What stands under a sheet's name instead of a GIF.
