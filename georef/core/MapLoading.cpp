@@ -179,27 +179,29 @@ MapLoadResult loadMap(const std::filesystem::path& chosenPath) {
         return result;
     }
 
-    // One node per line, in any order; a node given twice keeps its last value. Reading ends after
-    // the north-east node.
+    // Nodes in any order, each four numbers separated by any white space, line ends included, so
+    // a node may span lines; a node given twice keeps its last value. A node that does not scan is
+    // skipped up to the end of the line where its scan failed. Reading ends after the north-east
+    // node.
     const std::string_view grid = *gridData;
-    std::size_t lineStart = 0;
-    while (lineStart < grid.size()) {
-        std::size_t lineEnd = grid.find('\n', lineStart);
-        if (lineEnd == std::string_view::npos) {
-            lineEnd = grid.size();
-        }
-        const std::string_view line = grid.substr(lineStart, lineEnd - lineStart);
-        lineStart = lineEnd + 1;
-
-        std::size_t p = 0;
+    std::size_t at = 0;
+    while (at < grid.size()) {
+        std::size_t p = at;
         std::uint32_t i = 0;
         std::uint32_t j = 0;
         double lon = 0;
         double lat = 0;
-        if (!text::scanUnsigned(line, p, i) || !text::scanUnsigned(line, p, j) ||
-            !text::scanReal(line, p, lon) || !text::scanReal(line, p, lat)) {
+        if (!text::scanUnsigned(grid, p, i) || !text::scanUnsigned(grid, p, j) ||
+            !text::scanReal(grid, p, lon) || !text::scanReal(grid, p, lat)) {
+            const std::size_t failed = grid.find_first_not_of(" \t\n\r\v\f", p);
+            if (failed == std::string_view::npos) {
+                break;
+            }
+            const std::size_t lineEnd = grid.find('\n', failed);
+            at = lineEnd == std::string_view::npos ? grid.size() : lineEnd + 1;
             continue;
         }
+        at = p;
         if (i >= static_cast<std::uint32_t>(state.NodesX) || j >= static_cast<std::uint32_t>(state.NodesY)) {
             continue;
         }

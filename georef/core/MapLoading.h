@@ -48,8 +48,9 @@ struct MapLoadResult {
 };
 
 // Reads the InfFile and the "grid.dat" in the same folder. Never throws for bad file contents.
-// Nodes that grid.dat does not give are 0; its lines that do not scan as two indices and two
-// finite reals, or whose indices lie outside the grid, are skipped. Reading stops after the
+// Nodes that grid.dat does not give are 0. A node is two indices and two finite reals separated by
+// any white space (it may span lines); one that does not scan is skipped to the end of the line
+// where the scan failed, one whose indices lie outside the grid is skipped. Reading stops after the
 // north-east node.
 MapLoadResult loadMap(const std::filesystem::path& infPath);
 

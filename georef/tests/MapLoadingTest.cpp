@@ -130,6 +130,26 @@ TEST(LoadMap, SkipsGridLinesThatDoNotFitAndStopsAfterTheNorthEastNode) {
     EXPECT_EQ(r.cornerRead, (std::array<bool, 4>{true, false, true, true}));
 }
 
+TEST(LoadMap, NodeMaySpanLines) {
+    // The four numbers of a node are separated by any white space, line ends included.
+    TempDir dir;
+    const std::string inf = kHead + "2\r\n2\r\n0\r\n0\r\n1\r\n0 0 768 768 768 768\r\n";
+    const std::string grid = "0 0\r\n37 55 \r\n"
+                             "0 1 37.001\r\n\t55.01\r\n"
+                             "1 0 x 55 \r\n" // a node that does not scan is left with its line
+                             "1\r\n0\r\n37.01\r\n55.001\r\n"
+                             "1 1 37.011 55.011";
+    const MapLoadResult r = loadMap(writePyramid(dir, inf, grid));
+    ASSERT_FALSE(r.rejected);
+    EXPECT_TRUE(r.gridRead);
+    EXPECT_EQ(r.state.GridLon(0, 0), 37.0);
+    EXPECT_EQ(r.state.GridLat(0, 1), 55.01);
+    EXPECT_EQ(r.state.GridLon(1, 0), 37.01);
+    EXPECT_EQ(r.state.GridLat(1, 0), 55.001);
+    EXPECT_EQ(r.state.GridLat(1, 1), 55.011);
+    EXPECT_EQ(r.cornerRead, (std::array<bool, 4>{true, true, true, true}));
+}
+
 TEST(LoadMap, MissingGridFileIsReportedButTheMapLoads) {
     TempDir dir;
     writeFile(dir / "map.inf",
