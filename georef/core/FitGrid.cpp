@@ -26,11 +26,17 @@ void setShape(FitGrid& fit) {
 } // namespace
 
 std::int64_t finalFitNodeCount(std::int32_t levels, std::int32_t extraX, std::int32_t extraY) {
-    constexpr std::int64_t kCap = std::int64_t{1} << 40;
+    // Every factor and product stops at kCap, far above any grid a run may build, before it could
+    // leave 64 bits: 2^levels and the cells of a typed count each fit 2^40, their product is
+    // tested before it is formed.
+    static constexpr std::int64_t kCap = std::int64_t{1} << 40;
+    const auto product = [](std::int64_t a, std::int64_t b) {
+        return a != 0 && b > kCap / a ? kCap : std::min(a * b, kCap);
+    };
     const std::int64_t scale = std::int64_t{1} << std::clamp(levels, 0, 40);
-    const std::int64_t across = std::min(scale * (std::int64_t{extraX} + 1), kCap) + 1;
-    const std::int64_t up = std::min(scale * (std::int64_t{extraY} + 1), kCap) + 1;
-    return std::min(across * up, kCap);
+    const std::int64_t cellsX = std::max<std::int64_t>(std::int64_t{extraX} + 1, 0);
+    const std::int64_t cellsY = std::max<std::int64_t>(std::int64_t{extraY} + 1, 0);
+    return product(product(scale, cellsX) + 1, product(scale, cellsY) + 1);
 }
 
 double cornerDegrees(std::string_view degrees, std::string_view minutes, std::string_view seconds) {

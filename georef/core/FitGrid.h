@@ -39,7 +39,8 @@ struct FitGrid {
 inline constexpr std::int64_t kMaxFitNodes = std::int64_t{1} << 20;
 
 // Nodes of the final grid of a run with `levels` refinements and the given extra nodes, saturated
-// far above kMaxFitNodes instead of overflowing. Extra nodes must not be negative.
+// far above kMaxFitNodes instead of overflowing, for any 32-bit inputs (negative levels count as
+// none, extra nodes below -1 as -1).
 std::int64_t finalFitNodeCount(std::int32_t levels, std::int32_t extraX, std::int32_t extraY);
 
 // One corner of the map as typed: longitude and latitude, degrees.

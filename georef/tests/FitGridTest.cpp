@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace georef {
 namespace {
 
@@ -112,10 +114,25 @@ TEST(FitGrid, AdoptionReplacesTheLoadedGrid) {
     EXPECT_EQ(map.GridLon.columns(), 4);
 }
 
+TEST(FitGrid, FinalNodeCountSaturatesInsteadOfOverflowing) {
+    constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int64_t kCap = std::int64_t{1} << 40;
+    EXPECT_EQ(finalFitNodeCount(4, 0, 0), 17 * 17);
+    EXPECT_EQ(finalFitNodeCount(4, 1, 2), 33 * 49);
+    EXPECT_EQ(finalFitNodeCount(-3, 0, 0), 4);
+    EXPECT_EQ(finalFitNodeCount(19, 0, 0), ((1LL << 19) + 1) * ((1LL << 19) + 1));
+    // 2^32 + 1 nodes a side: the square leaves 64 bits.
+    EXPECT_EQ(finalFitNodeCount(32, 0, 0), kCap);
+    EXPECT_EQ(finalFitNodeCount(kMax, kMax, kMax), kCap);
+    EXPECT_EQ(finalFitNodeCount(40, kMax, 0), kCap);
+    EXPECT_EQ(finalFitNodeCount(0, kMax, kMax), kCap);
+}
+
 TEST(FitGrid, SetupRefusesShapesItCannotHold) {
     FitGrid fit;
     EXPECT_THROW(SetupFitGrid(fit, 4, -1, 0, 1000, 1000), platform::vcl::Exception);
     EXPECT_THROW(SetupFitGrid(fit, 31, 0, 0, 1000, 1000), platform::vcl::Exception);
+    EXPECT_THROW(SetupFitGrid(fit, 32, 0, 0, 1000, 1000), platform::vcl::Exception);
     EXPECT_TRUE(fit.FitLon.empty());
 }
 

@@ -166,6 +166,8 @@ const RefuseCase kRefuseCases[] = {
     {"NegativeExtraNodesAcross", "0.01", "0.0001", "4", "-1", "0", "37", false},
     {"NegativeExtraNodesUp", "0.01", "0.0001", "4", "0", "-2", "37", false},
     {"TooManyRefinements", "0.01", "0.0001", "10", "0", "0", "37", false},
+    {"ThirtyTwoRefinements", "0.01", "0.0001", "32", "0", "0", "37", false},
+    {"MostRefinementsAndExtraNodes", "0.01", "0.0001", "2147483647", "2147483647", "2147483647", "37", false},
     {"HugeExtraNodes", "0.01", "0.0001", "0", "2147483647", "0", "37", false},
     {"StepWithAnotherSeparator", "0,01", "0.0001", "4", "0", "0", "37", true},
     {"RefinementsNotAnInteger", "0.01", "0.0001", "4.5", "0", "0", "37", true},
