@@ -1,5 +1,7 @@
 #include "platform/vcl/RegularFile.h"
 
+#include "platform/vcl/UniqueFd.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -10,22 +12,6 @@
 namespace platform::vcl {
 
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 std::optional<std::string> failed(FileReadFailure reason, FileReadFailure* failure) {
     if (failure != nullptr) {
@@ -43,7 +29,7 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& path, st
     }
     // Non-blocking: opening a FIFO without a writer would otherwise wait for one for ever. The
     // flag means nothing for the regular files that are read.
-    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) {
         return failed(FileReadFailure::Missing, failure);
     }
