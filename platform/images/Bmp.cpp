@@ -15,6 +15,8 @@ namespace {
 constexpr std::uint32_t kFileHeaderSize = 14;
 constexpr std::uint32_t kInfoHeaderSize = 40;
 constexpr std::uint32_t kBiRgb = 0;
+constexpr std::uint32_t kBiRle8 = 1;
+constexpr std::uint32_t kBiRle4 = 2;
 constexpr std::uint32_t kBiBitfields = 3;
 
 void put16(std::string& out, std::uint32_t v) {
@@ -113,6 +115,86 @@ struct Channel {
         return r & 0xFF;
     }
 };
+
+// Expands a run-length stream (8 or 4 bits per index) into palette indices, rows top-down. The
+// stream starts at the bottom row; pixels that a delta, an early end of line or an early end of
+// bitmap skip keep index 0. A row may run on into the padding that the row would have
+// uncompressed (some writers encode it), whose pixels are dropped; every run is checked against
+// that padded row and the image before it is written, and the stream must end with its
+// end-of-bitmap code.
+std::vector<std::uint8_t> expandRunLength(std::string_view s, int width, int height, bool fourBits,
+                                          const std::string& name) {
+    const auto w = static_cast<std::size_t>(width);
+    const auto padded = static_cast<std::int64_t>(strideOf(width, fourBits ? 4 : 8) * (fourBits ? 2 : 1));
+    std::vector<std::uint8_t> indices(w * static_cast<std::size_t>(height), 0);
+    std::size_t at = 0;
+    std::int64_t x = 0;
+    std::int64_t y = 0; // from the bottom
+    const auto byteAt = [&s](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
+    const auto need = [&](std::size_t n) {
+        if (s.size() - at < n) {
+            invalid(name, "truncated run-length data");
+        }
+    };
+    // The k-th index of a run: whole bytes, or high nibble then low nibble.
+    const auto index = [fourBits](std::uint8_t packed, unsigned k) {
+        return fourBits ? static_cast<std::uint8_t>(k % 2 == 0 ? packed >> 4 : packed & 0x0F) : packed;
+    };
+    // Stores count indices, index(k) for k = 0 .. count - 1, from the current position on.
+    const auto place = [&](unsigned count, const auto& indexAt) {
+        if (y >= height) {
+            invalid(name, "run-length data past the last row");
+        }
+        if (static_cast<std::int64_t>(count) > padded - x) {
+            invalid(name, "run past the end of a row");
+        }
+        std::uint8_t* row = indices.data() + static_cast<std::size_t>(height - 1 - y) * w;
+        for (unsigned k = 0; k < count && x + k < width; ++k) {
+            row[static_cast<std::size_t>(x) + k] = indexAt(k);
+        }
+        x += count;
+    };
+    for (;;) {
+        need(2);
+        const unsigned count = byteAt(at);
+        const std::uint8_t value = byteAt(at + 1);
+        at += 2;
+        if (count > 0) {
+            place(count, [&](unsigned k) { return index(value, k); });
+            continue;
+        }
+        switch (value) {
+        case 0: // end of line
+            if (y >= height) {
+                invalid(name, "run-length data past the last row");
+            }
+            x = 0;
+            ++y;
+            break;
+        case 1: // end of bitmap
+            return indices;
+        case 2: { // delta: right and up
+            need(2);
+            const std::int64_t dx = byteAt(at);
+            const std::int64_t dy = byteAt(at + 1);
+            at += 2;
+            if (x + dx > padded || y + dy >= height) {
+                invalid(name, "run-length delta outside the image");
+            }
+            x += dx;
+            y += dy;
+            break;
+        }
+        default: { // absolute run of `value` indices, padded to a 16-bit boundary
+            const std::size_t bytes = fourBits ? (value + 1u) / 2 : value;
+            need(bytes + bytes % 2);
+            place(value, [&](unsigned k) { return index(byteAt(at + (fourBits ? k / 2 : k)), k); });
+            at += bytes + bytes % 2;
+            break;
+        }
+        }
+    }
+}
 
 } // namespace
 
@@ -248,8 +330,12 @@ Image decodeBmp(std::string_view b, const std::string& name) {
         invalid(name, "unsupported bits per pixel " + std::to_string(bits));
     }
     const bool bitfields = compression == kBiBitfields && (bits == 16 || bits == 32);
-    if (compression != kBiRgb && !bitfields) {
+    const bool runLength = (compression == kBiRle8 && bits == 8) || (compression == kBiRle4 && bits == 4);
+    if (compression != kBiRgb && !bitfields && !runLength) {
         invalid(name, "unsupported compression " + std::to_string(compression));
+    }
+    if (runLength && topDown) {
+        invalid(name, "run-length data in a top-down bitmap");
     }
 
     // Colour table of the palette depths; masks of the bit-field depths.
@@ -287,6 +373,19 @@ Image decodeBmp(std::string_view b, const std::string& name) {
     const Channel red(masks[0]), green(masks[1]), blue(masks[2]);
     if (!red.contiguous() || !green.contiguous() || !blue.contiguous()) {
         invalid(name, "bit-field masks are not contiguous");
+    }
+
+    if (runLength) {
+        if (offset > b.size()) {
+            invalid(name, "truncated pixel data");
+        }
+        const std::vector<std::uint8_t> indices = expandRunLength(b.substr(offset), static_cast<int>(width),
+                                                                  static_cast<int>(height), bits == 4, name);
+        Image image(static_cast<int>(width), static_cast<int>(height), 0);
+        for (std::size_t k = 0; k < indices.size(); ++k) {
+            image.pixels[k] = palette[indices[k]];
+        }
+        return image;
     }
 
     const std::size_t stride = strideOf(static_cast<int>(width), static_cast<int>(bits));

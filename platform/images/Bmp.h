@@ -20,8 +20,9 @@ void writeBmp8(const std::filesystem::path& path, int width, int height, const s
 void writeBmp(const std::filesystem::path& path, const Image& image, PixelFormat format);
 
 // Decodes a bitmap of 1, 4, 8, 16 (5-5-5 or bit fields), 24 or 32 bits per pixel, bottom-up or
-// top-down, uncompressed or with bit fields. Throws platform::vcl::FileError for a file that
-// cannot be opened and for a malformed, truncated or unsupported one.
+// top-down, uncompressed or with bit fields, and the run-length compressed bitmaps of 8 and 4 bits
+// (bottom-up; pixels the stream skips take palette index 0). Throws platform::vcl::FileError for a
+// file that cannot be opened and for a malformed, truncated or unsupported one.
 Image readBmp(const std::filesystem::path& path);
 Image decodeBmp(std::string_view bytes, const std::string& name);
 

@@ -12,6 +12,7 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <utility>
@@ -298,6 +299,115 @@ void writeColourfulSet(const ResliceParams& p) {
             } else {
                 platform::images::writeBmp(name, sheet, PixelFormat::Bits24);
             }
+        }
+    }
+}
+
+// ImageMagick's converter, found by the names that only the real program has.
+std::string imageMagick() {
+    for (const char* name : {"convert-im6.q16", "convert-im7.q16", "magick"}) {
+        if (std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0) {
+            return name;
+        }
+    }
+    return {};
+}
+
+std::string le(std::uint64_t v, int size) {
+    std::string s;
+    for (int k = 0; k < size; ++k) {
+        s.push_back(static_cast<char>(v >> (8 * k)));
+    }
+    return s;
+}
+
+// A 4-bit run-length bitmap of sixteen dark colours, with a stream written by hand: runs, absolute
+// runs with their pad byte, rows ended early, and a delta that skips the rest of row 5, all of
+// row 6 and the start of row 7 (rows from the bottom).
+std::string handMadeRunLengthSheet(int width, int height) {
+    std::string s;
+    const std::string eol("\0\0", 2);
+    for (int y = 0; y < height; ++y) {
+        if (y == 6) {
+            continue;
+        }
+        if (y == 7) {
+            s += le(width - 11, 1) + "\xCD" + eol;
+            continue;
+        }
+        s += std::string("\x07\x12", 2);
+        if (y == 5) {
+            s += std::string("\0\x02\x04\x02", 4);
+            continue;
+        }
+        s += std::string("\0\x05\x34\x56\x70\0", 6);
+        if (y % 3 != 0) {
+            s += le(width - 12, 1) + "\x9A";
+        }
+        s += eol;
+    }
+    s += std::string("\0\x01", 2);
+    std::string palette;
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        palette += le(i * 9 << 16 | (150 - i * 8) << 8 | i * 4, 4);
+    }
+    const std::uint32_t offset = 54 + 64;
+    return "BM" + le(offset + static_cast<std::uint32_t>(s.size()), 4) + le(0, 4) + le(offset, 4) +
+           le(40, 4) + le(static_cast<std::uint32_t>(width), 4) + le(static_cast<std::uint32_t>(height), 4) +
+           le(1, 2) + le(4, 2) + le(2, 4) + le(static_cast<std::uint32_t>(s.size()), 4) + le(0, 8) +
+           le(16, 4) + le(0, 4) + palette + s;
+}
+
+TEST(ReslicePass, RunLengthSheetsCutLikeTheirUncompressedTwins) {
+    const std::string convert = imageMagick();
+    if (convert.empty()) {
+        GTEST_SKIP() << "ImageMagick is not installed";
+    }
+    TempDir packed, plain;
+    const ResliceParams rp = params(packed.path(), 60, 40, 30, 20, 25, 17);
+    const ResliceParams pp = params(plain.path(), 60, 40, 30, 20, 25, 17);
+    for (int c = 0; c < 2; ++c) {
+        for (int r = 0; r < 2; ++r) {
+            const std::string rle = common::SheetFileName(rp.sourcePrefix, c, r, ".bmp");
+            const std::string twin = common::SheetFileName(pp.sourcePrefix, c, r, ".bmp");
+            const bool handMade = c == 1 && r == 1;
+            std::string command;
+            Image sheet(30, 20);
+            if (handMade) {
+                // The tool reads the hand-made stream and writes its uncompressed twin.
+                testing_support::writeFile(rle, handMadeRunLengthSheet(30, 20));
+                command = convert + " '" + rle + "' -compress None BMP3:'" + twin + "'";
+            } else {
+                // Runs of a few pixels and single ones, 40 colours per sheet.
+                for (int y = 0; y < 20; ++y) {
+                    for (int x = 0; x < 30; ++x) {
+                        sheet.row(y)[x] = colourful(c * 30 + (x < 12 ? x / 4 : x), r * 20 + y % 4);
+                    }
+                }
+                const fs::path source = packed / ("in" + std::to_string(c) + std::to_string(r) + ".bmp");
+                platform::images::writeBmp(source, sheet, PixelFormat::Bits24);
+                command = convert + " '" + source.string() + "' -type Palette -compress RLE BMP3:'" + rle +
+                          "' && " + convert + " '" + source.string() +
+                          "' -type Palette -compress None BMP3:'" + twin + "'";
+            }
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            if (!handMade) {
+                EXPECT_EQ(platform::images::readBmp(rle).pixels, sheet.pixels) << rle;
+            }
+            const std::string bytes = testing_support::readFile(rle);
+            ASSERT_GE(bytes.size(), 34u);
+            EXPECT_EQ(bytes[30], handMade ? 2 : 1) << rle << " is not run-length compressed";
+            EXPECT_EQ(testing_support::readFile(twin)[30], 0) << twin;
+        }
+    }
+    runReslicePass(rp);
+    runReslicePass(pp);
+    const ResliceGeometry g(rp);
+    for (int i = 0; i <= g.lastRow(); ++i) {
+        for (int j = 0; j <= g.lastCol(); ++j) {
+            const std::string name = common::SheetFileName("new", j, i, ".bmp");
+            EXPECT_EQ(testing_support::readFile(packed / name), testing_support::readFile(plain / name))
+                << name;
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -202,12 +203,158 @@ const BadCase kBad[] = {
     {"HugeDimensions", craft(100000, 100000, 24, 0, "", std::string(16, '\0'))},
     {"ZeroWidth", craft(0, 2, 24, 0, "", "")},
     {"OddBitsPerPixel", craft(2, 2, 7, 0, "", std::string(16, '\0'))},
-    {"RunLengthCompressed", craft(2, 2, 8, 1, kTwoColours, std::string(16, '\0'))},
+    {"RunLengthWithNothingButEndsOfLine", craft(2, 2, 8, 1, kTwoColours, std::string(16, '\0'))},
     {"TruncatedColourTable", craft(2, 2, 8, 0, "", "").substr(0, 54) + std::string(10, '\0')},
     {"GappyMasks",
      craft(2, 2, 16, 3, bytes({0x0F, 0xF0, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0}), std::string(8, '\0'))},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, BmpMalformed, ::testing::ValuesIn(kBad), testing_support::RowName());
+
+// Sixteen distinct colours, so that every index of a run-length case shows in its pixel.
+std::string sixteenColours() {
+    std::string table;
+    for (int i = 0; i < 16; ++i) {
+        table += bytes({i * 16, 255 - i * 16, i * 5 + 1, 0});
+    }
+    return table;
+}
+
+std::uint32_t sixteenColour(int i) {
+    return static_cast<std::uint32_t>(i * 5 + 1) << 16 | static_cast<std::uint32_t>(255 - i * 16) << 8 |
+           static_cast<std::uint32_t>(i * 16);
+}
+
+struct RunLengthCase {
+    const char* name;
+    int width, height, bits;
+    std::string stream;
+    std::vector<int> topDownIndices; // -1: skipped by the stream, index 0
+};
+
+class BmpRunLength : public ::testing::TestWithParam<RunLengthCase> {};
+
+TEST_P(BmpRunLength, DecodesLikeQt) {
+    const RunLengthCase& c = GetParam();
+    const std::string file =
+        craft(c.width, c.height, c.bits, c.bits == 8 ? 1 : 2, sixteenColours(), c.stream);
+    const Image image = decodeBmp(file, c.name);
+    ASSERT_EQ(image.width, c.width);
+    ASSERT_EQ(image.height, c.height);
+    const QImage qt =
+        QImage::fromData(reinterpret_cast<const uchar*>(file.data()), static_cast<int>(file.size()), "BMP");
+    ASSERT_FALSE(qt.isNull());
+    for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+            const int index = c.topDownIndices[static_cast<std::size_t>(y * c.width + x)];
+            EXPECT_EQ(image.at(x, y), sixteenColour(std::max(index, 0))) << x << "," << y;
+            // Qt leaves skipped pixels as they were allocated.
+            if (index >= 0) {
+                EXPECT_EQ(qtRgb(qt, x, y), sixteenColour(index)) << "Qt " << x << "," << y;
+            }
+        }
+    }
+}
+
+std::string stream(std::initializer_list<std::initializer_list<int>> codes) {
+    std::string s;
+    for (const auto& code : codes) {
+        s += bytes(code);
+    }
+    return s;
+}
+
+const RunLengthCase kRunLength[] = {
+    // Bottom row: a run of 1, then an absolute run of three with its pad byte; top row the other
+    // way round.
+    {"EightBitRunsAndAbsoluteRuns",
+     5,
+     2,
+     8,
+     stream({{2, 1}, {0, 3, 2, 3, 4, 0}, {0, 0}, {0, 3, 5, 6, 7, 0}, {2, 8}, {0, 0}, {0, 1}}),
+     {5, 6, 7, 8, 8, 1, 1, 2, 3, 4}},
+    // A delta skips right and up; an end of line leaves the rest of its row at index 0, and so
+    // does the end of the bitmap for the rows above.
+    {"EightBitDeltaAndEarlyEnds",
+     4,
+     4,
+     8,
+     stream({{1, 9}, {0, 2, 2, 1}, {1, 5}, {0, 0}, {2, 7}, {0, 1}}),
+     {-1, -1, -1, -1, 7, 7, -1, -1, -1, -1, -1, 5, 9, -1, -1, -1}},
+    // Runs alternate high and low nibble; absolute runs of five and three indices take three and
+    // two bytes, the first padded to a 16-bit boundary.
+    {"FourBitNibbleRuns",
+     8,
+     2,
+     4,
+     stream({{5, 0x12}, {3, 0xCD}, {0, 0}, {0, 5, 0x34, 0x56, 0x70, 0}, {0, 3, 0x89, 0xA0}, {0, 1}}),
+     {3, 4, 5, 6, 7, 8, 9, 10, 1, 2, 1, 2, 1, 12, 13, 12}},
+    // Rows encoded with their padding, as ImageMagick writes them: the padding's pixels are dropped.
+    {"EightBitRowsRunningIntoThePadding",
+     3,
+     2,
+     8,
+     stream({{2, 1}, {2, 2}, {0, 0}, {0, 4, 3, 4, 5, 6}, {0, 1}}),
+     {3, 4, 5, 1, 1, 2}},
+    {"FourBitOddWidthWithDelta",
+     5,
+     2,
+     4,
+     stream({{0, 2, 1, 0}, {3, 0xAB}, {0, 2, 0, 1}, {1, 0xF0}, {0, 1}}),
+     {-1, -1, -1, -1, 15, -1, 10, 11, 10, -1}},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, BmpRunLength, ::testing::ValuesIn(kRunLength), testing_support::RowName());
+
+class BmpRunLengthMalformed : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BmpRunLengthMalformed, EndsInAClearError) {
+    try {
+        decodeBmp(GetParam().file, GetParam().name);
+        FAIL() << "no error";
+    } catch (const vcl::FileError& e) {
+        EXPECT_NE(std::string(e.what()).find("Bitmap image is not valid"), std::string::npos) << e.what();
+    }
+}
+
+// Four by two pixels unless the name says otherwise: rows of 4 pixels at 8 bits, 8 at 4 bits
+// with their padding.
+std::string rle8(const std::string& s) {
+    return craft(4, 2, 8, 1, sixteenColours(), s);
+}
+std::string rle4(const std::string& s) {
+    return craft(4, 2, 4, 2, sixteenColours(), s);
+}
+
+const BadCase kBadRunLength[] = {
+    {"RunPastTheRow", rle8(stream({{5, 1}, {0, 1}}))},
+    {"RunPastTheRowAfterADelta", rle8(stream({{0, 2, 3, 0}, {2, 1}, {0, 1}}))},
+    {"AbsoluteRunPastTheRow", rle8(stream({{2, 1}, {0, 3, 1, 2, 3, 0}, {0, 1}}))},
+    {"RunAboveTheTopRow", rle8(stream({{0, 0}, {0, 0}, {1, 1}, {0, 1}}))},
+    {"EndOfLineAboveTheTopRow", rle8(stream({{0, 0}, {0, 0}, {0, 0}, {0, 1}}))},
+    {"DeltaAboveTheTopRow", rle8(stream({{0, 2, 0, 2}, {0, 1}}))},
+    {"DeltaPastTheRow", rle8(stream({{1, 1}, {0, 2, 4, 0}, {0, 1}}))},
+    {"LargestDeltaFromTheLastPixel", rle8(stream({{0, 0}, {3, 1}, {0, 2, 255, 255}, {0, 1}}))},
+    {"TruncatedRun", rle8(stream({{4, 1}, {0, 0}, {2}}))},
+    {"TruncatedDelta", rle8(stream({{0, 2, 1}}))},
+    {"TruncatedAbsoluteRun", rle8(stream({{0, 4, 1, 2}}))},
+    {"AbsoluteRunWithoutItsPad", rle8(stream({{0, 3, 1, 2, 3}}))},
+    {"NoEndOfBitmap", rle8(stream({{4, 1}, {0, 0}, {4, 2}, {0, 0}}))},
+    {"EmptyStream", rle8("")},
+    {"RunPastThePaddedRow", craft(3, 1, 8, 1, sixteenColours(), stream({{3, 1}, {2, 1}, {0, 1}}))},
+    {"FourBitRunPastThePaddedRow", rle4(stream({{9, 0x11}, {0, 1}}))},
+    {"FourBitAbsoluteRunPastThePaddedRow", rle4(stream({{5, 0x11}, {0, 4, 0x12, 0x34}, {0, 1}}))},
+    {"FourBitTruncatedAbsoluteRun", rle4(stream({{0, 5, 0x12, 0x34}}))},
+    {"TopDown", craft(4, -2, 8, 1, sixteenColours(), stream({{0, 1}}))},
+    {"EightBitCodesInAFourBitBitmap", craft(4, 2, 4, 1, sixteenColours(), stream({{0, 1}}))},
+    {"FourBitCodesInAnEightBitBitmap", craft(4, 2, 8, 2, sixteenColours(), stream({{0, 1}}))},
+    {"OffsetPastTheEnd", [] {
+         std::string file = rle8(stream({{0, 1}}));
+         file[10] = '\xFF';
+         file[11] = '\xFF';
+         return file;
+     }()},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, BmpRunLengthMalformed, ::testing::ValuesIn(kBadRunLength),
+                         testing_support::RowName());
 
 TEST(Bmp, MissingFileAndUnwritableTargetFail) {
     TempDir dir;
