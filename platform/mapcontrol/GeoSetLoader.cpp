@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <mutex>
@@ -70,14 +71,13 @@ std::string decodeText(const char* raw, bool stringsAreUtf8) {
     return common::cp1251ToUtf8(text);
 }
 
-// A table named in a GeoSet: relative to the GeoSet's folder. Where a folder or file of the exact
-// name is missing, one whose name differs only in letter case stands in (GeoSets written on
-// case-blind file systems name "Data\ROADS.TAB" for data/roads.tab).
-std::filesystem::path resolveTable(const std::filesystem::path& folder, const std::string& file) {
-    const std::filesystem::path written(file);
-    std::filesystem::path path = written.is_absolute() ? written.root_path() : folder;
+// Follows `relative` from `start` part by part. Where a folder or file of the exact name is
+// missing, one whose name differs only in letter case stands in (GeoSets written on case-blind
+// file systems name "Data\ROADS.TAB" for data/roads.tab).
+std::filesystem::path followWhateverTheCase(std::filesystem::path path,
+                                            const std::filesystem::path& relative) {
     std::error_code error;
-    for (const auto& part : written.relative_path()) {
+    for (const auto& part : relative) {
         std::filesystem::path next = path / part;
         if (!std::filesystem::exists(next, error)) {
             const QString wanted = QString::fromStdString(part.string()).toLower();
@@ -91,6 +91,29 @@ std::filesystem::path resolveTable(const std::filesystem::path& folder, const st
         path = std::move(next);
     }
     return path;
+}
+
+// A table named in a GeoSet ("\" already turned into "/"). A relative name starts from the
+// GeoSet's folder. A name with a drive letter was written on another machine, and so was an
+// absolute one whose file is not here: the file of that name beside the GeoSet stands in.
+std::filesystem::path resolveTable(const std::filesystem::path& folder, std::string_view file) {
+    const bool driveLetter =
+        file.size() >= 2 && file[1] == ':' && std::isalpha(static_cast<unsigned char>(file[0])) != 0;
+    if (driveLetter) {
+        file.remove_prefix(2);
+    }
+    const std::filesystem::path written(file);
+    if (!driveLetter && !written.is_absolute()) {
+        return followWhateverTheCase(folder, written);
+    }
+    if (!driveLetter) {
+        std::error_code error;
+        auto here = followWhateverTheCase(written.root_path(), written.relative_path());
+        if (std::filesystem::is_regular_file(here, error)) {
+            return here;
+        }
+    }
+    return followWhateverTheCase(folder, written.filename());
 }
 
 std::unique_ptr<OGRSpatialReference> srsOfProjection(const std::string& projection) {
@@ -341,10 +364,6 @@ std::unique_ptr<OGRSpatialReference> layerSrs(OGRLayer& layer) {
 // Reads one table into memory, in display coordinates.
 std::shared_ptr<LayerData> readTable(const std::filesystem::path& path, const OGRSpatialReference* display,
                                      std::unique_ptr<OGRSpatialReference>* firstSrs) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        throw MapError("table " + path.string() + " does not exist");
-    }
     std::unique_ptr<GDALDataset, GdalDatasetCloser> dataset(GDALDataset::Open(
         path.string().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
     if (!dataset) {
@@ -583,9 +602,19 @@ LoadedMap loadGeoSet(const std::filesystem::path& path) {
         if (!document.projection.empty()) {
             display = srsOfProjection(document.projection);
         }
-        const std::filesystem::path folder = path.parent_path();
+        std::error_code noFolder;
+        std::filesystem::path folder = std::filesystem::absolute(path, noFolder).parent_path();
+        if (noFolder) {
+            folder = path.parent_path();
+        }
         for (const auto& table : document.tables) {
             const std::filesystem::path tablePath = resolveTable(folder, table.file);
+            if (std::error_code error; !std::filesystem::is_regular_file(tablePath, error)) {
+                throw MapError("table " + tablePath.string() + " does not exist" +
+                               (tablePath.string().ends_with(table.file)
+                                    ? std::string()
+                                    : " (named " + table.file + " in the GeoSet)"));
+            }
             std::unique_ptr<OGRSpatialReference> first;
             const bool firstLayer = map.layers.empty();
             auto data = readTable(tablePath, display.get(), firstLayer ? &first : nullptr);

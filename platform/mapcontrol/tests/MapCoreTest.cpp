@@ -201,6 +201,48 @@ TEST(TablePaths, ResolveRelativeToTheGeoSetWhateverTheLetterCase) {
     EXPECT_EQ(map.get_Layers().LayerItem(1).LayerFeatures().CollectionItem(1).FeatureCenterY(), 2);
 }
 
+struct WindowsPathCase {
+    const char* name;
+    const char* file; // as the GeoSet names it; "@" stands for the test's own folder
+    int y;            // 2: the table beside the GeoSet, 6: the one in the folder named
+};
+
+const WindowsPathCase kWindowsPaths[] = {
+    {"DriveLetter", "C:\\Maps\\Streets.TAB", 2},
+    {"DriveRelative", "c:STREETS.tab", 2},
+    {"NetworkShare", "\\\\server\\share\\Streets.TAB", 2},
+    {"AbsoluteFolderNotHere", "/no/such/folder/Streets.TAB", 2},
+    {"DotBackslash", ".\\Streets.TAB", 2},
+    {"AbsoluteFolderHere", "@\\ДРУГИЕ\\Streets.TAB", 6},
+};
+
+class WindowsPaths : public ::testing::TestWithParam<WindowsPathCase> {};
+
+// A GeoSet made on Windows names its tables by drive, share or a folder of that machine; the
+// table is then the file of that name beside the GeoSet.
+TEST_P(WindowsPaths, FindTheTableBesideTheGeoSetUnlessItsFolderIsHere) {
+    TempDir dir;
+    const auto pointTable = [](std::string file, int y) {
+        FixtureTable table = fixtureTable(std::move(file), "", {{"n", FieldKind::Integer}});
+        table.features = {{"POINT (1 " + std::to_string(y) + ")", "", {std::int64_t{7}}}};
+        return table;
+    };
+    writeMapInfoTable(dir / "карта", pointTable("streets.tab", 2));
+    writeMapInfoTable(dir.path(), pointTable("другие/streets.tab", 6));
+    FixtureGeoSet g;
+    g.tables = {pointTable(GetParam().file, 0)};
+    if (g.tables[0].file.front() == '@') {
+        g.tables[0].file.replace(0, 1, dir.path().string());
+    }
+    writeFile(dir / "карта" / "map.gst", geoSetText(g));
+    MapCore map;
+    map.GeoSet((dir / "карта" / "map.gst").string());
+    EXPECT_EQ(map.get_Layers().LayerItem(1).LayerName(), "streets");
+    EXPECT_EQ(map.get_Layers().LayerItem(1).LayerFeatures().CollectionItem(1).FeatureCenterY(), GetParam().y);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WindowsPaths, ::testing::ValuesIn(kWindowsPaths), testing_support::RowName());
+
 struct LoadErrorCase {
     const char* name;
     const char* gstText; // nullptr: no file at all
@@ -221,6 +263,9 @@ const LoadErrorCase kLoadErrors[] = {
      "!GEOSET\r\nbegin_metadata\r\n\"\\TABLE\\1\\FILE\" = "
      "\"/vsicurl/http://127.0.0.1:9/x.tab\"\r\nend_metadata\r\n",
      "x.tab", "does not exist"},
+    {"MissingWindowsTable",
+     "!GEOSET\r\nbegin_metadata\r\n\"\\TABLE\\1\\FILE\" = \"D:\\Maps\\Nothere.TAB\"\r\nend_metadata\r\n",
+     "Nothere.TAB", "does not exist"},
 };
 
 class LoadError : public LoadedMap, public ::testing::WithParamInterface<LoadErrorCase> {};
