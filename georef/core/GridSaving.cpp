@@ -69,8 +69,14 @@ void saveGrid(const MapState& state) {
         throw platform::vcl::FileError("Cannot open file " + infPath.string());
     }
     const std::filesystem::path gridPath = pyramid_text::folderWithSeparator(infPath) + "grid.dat";
-    platform::vcl::writeFileAtomically(gridPath, savedGridText(state));
-    platform::vcl::writeFileAtomically(infPath, rewrittenInfText(*infText, state.NodesX, state.NodesY));
+    // Both files are written and flushed before either is renamed, grid.dat first: an error at any
+    // point leaves the old pair, which still match. Only a process killed between the two renames
+    // can leave the new grid beside the old node counts.
+    platform::vcl::AtomicFile grid(gridPath);
+    platform::vcl::AtomicFile inf(infPath);
+    grid.write(savedGridText(state));
+    inf.write(rewrittenInfText(*infText, state.NodesX, state.NodesY));
+    platform::vcl::AtomicFile::commitInOrder(grid, inf);
 }
 
 } // namespace georef

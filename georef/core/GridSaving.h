@@ -14,9 +14,9 @@ std::string savedGridText(const MapState& state);
 // line is kept byte for byte. A file with fewer lines gets the missing ones as empty lines.
 std::string rewrittenInfText(const std::string& infText, std::int32_t nodesX, std::int32_t nodesY);
 
-// Writes the grid.dat beside state.InfPath and rewrites lines 5 and 6 of the InfFile. Each file is
-// written to a temporary file beside it and renamed into place, so a failure leaves the old files
-// whole. Throws platform::vcl::FileError / FileCreateError.
+// Writes the grid.dat beside state.InfPath and rewrites lines 5 and 6 of the InfFile. Both new files
+// are complete on the disk before either replaces its old one, so a failure leaves the old pair
+// whole and matching. Throws platform::vcl::FileError / FileCreateError.
 void saveGrid(const MapState& state);
 
 } // namespace georef

@@ -3,6 +3,8 @@
 
 #include "common/PyramidFiles.h"
 #include "platform/vcl/Errors.h"
+#include "testing/FileSizeLimit.h"
+#include "testing/RowName.h"
 #include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +147,43 @@ TEST(SaveGrid, UnwritableFolderLeavesTheOldFilesWhole) {
     EXPECT_EQ(readFile(dir / "grid.dat"), gridBefore);
     EXPECT_EQ(readFile(dir / "demoA.inf"), kGeneratorInf);
 }
+
+// A save that fails on either file, the second one included, leaves the old pair byte for byte.
+struct FailedSaveCase {
+    const char* name;
+    std::int32_t nodes;      // per side of the saved grid
+    std::size_t infTrailing; // bytes after the InfFile's last line, copied by the rewrite
+};
+
+const FailedSaveCase kFailedSaves[] = {
+    {"GridOverTheLimit", 200, 0},
+    {"InfFileOverTheLimit", 2, 20000},
+};
+
+class FailedSave : public ::testing::TestWithParam<FailedSaveCase> {};
+
+TEST_P(FailedSave, LeavesBothOldFilesByteIdentical) {
+    TempDir dir;
+    const std::filesystem::path infPath = writeGeneratorPyramid(dir);
+    writeFile(infPath, kGeneratorInf + std::string(GetParam().infTrailing, ' '));
+    MapLoadResult r = loadMap(infPath);
+    ASSERT_FALSE(r.rejected);
+    const std::string gridBefore = readFile(dir / "grid.dat");
+    const std::string infBefore = readFile(infPath);
+    MapState& s = r.state;
+    s.NodesX = s.NodesY = GetParam().nodes;
+    s.GridLon = NodeArray(s.NodesX, s.NodesY);
+    s.GridLat = NodeArray(s.NodesX, s.NodesY);
+    {
+        const testing_support::FileSizeLimit limit(8192);
+        EXPECT_THROW(saveGrid(s), platform::vcl::FileCreateError);
+    }
+    EXPECT_EQ(readFile(dir / "grid.dat"), gridBefore);
+    EXPECT_EQ(readFile(infPath), infBefore);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedSave, ::testing::ValuesIn(kFailedSaves), testing_support::RowName());
 
 } // namespace
 } // namespace georef

@@ -1,6 +1,7 @@
 #include "platform/vcl/AtomicFile.h"
 #include "platform/vcl/Errors.h"
 
+#include "testing/FileSizeLimit.h"
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
 
@@ -11,7 +12,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using platform::vcl::AtomicFile;
 using platform::vcl::FileCreateError;
 using platform::vcl::writeFileAtomically;
+using testing_support::FileSizeLimit;
 using testing_support::readFile;
 using testing_support::TempDir;
 using testing_support::writeFile;
@@ -46,28 +47,6 @@ void makeOld(const fs::path& path) {
     const timespec times[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
-
-// Writes past `bytes` fail with EFBIG instead of killing the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-};
 
 // Each test runs with unnamed temporary files and again as on a file system without them.
 class AtomicFileTest : public ::testing::TestWithParam<bool> {
