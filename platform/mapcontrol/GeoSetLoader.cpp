@@ -4,15 +4,20 @@
 #include "platform/mapcontrol/GeoSetFile.h"
 
 #include <cpl_error.h>
+#include <cpl_http.h>
+#include <cpl_vsi.h>
+#include <cpl_vsi_virtual.h>
 #include <gdal_priv.h>
 #include <ogr_feature.h>
 #include <ogr_geometry.h>
 #include <ogr_spatialref.h>
+#include <ogr_srs_api.h>
 #include <ogrsf_frmts.h>
 
 #include <QString>
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <mutex>
@@ -33,9 +38,68 @@ constexpr std::size_t kMaxFeaturesPerLayer = 50'000'000;
 // kept as a record without geometry.
 constexpr double kMaxCoordinate = 1e12;
 
+// The table formats the control reads, by GDAL driver name: MapInfo tables (TAB and MIF/MID) and
+// GeoPackage. No other driver is tried on a file that a GeoSet names, so that a table cannot make
+// GDAL read other files or addresses (a VRT naming /etc/passwd or a web address).
+const char* const kTableDrivers[] = {"MapInfo File", "GPKG", nullptr};
+constexpr const char* kTableFormats = "a MapInfo table (TAB or MIF) or a GeoPackage";
+
+// GDAL's file systems that reach the network ("/vsicurl?" is the form that takes the address as
+// an option).
+const char* const kNetworkFileSystems[] = {"/vsicurl/",
+                                           "/vsicurl?",
+                                           "/vsicurl_streaming/",
+                                           "/vsis3/",
+                                           "/vsis3_streaming/",
+                                           "/vsigs/",
+                                           "/vsigs_streaming/",
+                                           "/vsiaz/",
+                                           "/vsiaz_streaming/",
+                                           "/vsiadls/",
+                                           "/vsioss/",
+                                           "/vsioss_streaming/",
+                                           "/vsiswift/",
+                                           "/vsiswift_streaming/",
+                                           "/vsiwebhdfs/",
+                                           "/vsihdfs/"};
+
+void* refuseOpen(void*, const char*, const char*) {
+    errno = EACCES;
+    return nullptr;
+}
+
+CPLHTTPResult* refuseFetch(const char*, CSLConstList, GDALProgressFunc, void*, CPLHTTPFetchWriteFunc, void*,
+                           void*) {
+    auto* result = static_cast<CPLHTTPResult*>(CPLCalloc(1, sizeof(CPLHTTPResult)));
+    result->nStatus = 1;
+    result->pszErrBuf = CPLStrdup("network access is switched off");
+    return result;
+}
+
+// Network paths are never fetched: every GDAL file system that reaches the network is replaced,
+// for the whole process, by one that opens nothing, and GDAL's own fetch and PROJ's downloads are
+// switched off, whatever a table or a driver asks for.
+void switchGdalNetworkOff() {
+    // The replaced file systems stay reachable here for the life of the process, as GDAL would
+    // have kept them.
+    static auto* const replaced = new std::vector<VSIFilesystemHandler*>;
+    VSIFilesystemPluginCallbacksStruct* refuse = VSIAllocFilesystemPluginCallbacksStruct();
+    refuse->open = refuseOpen;
+    for (const char* prefix : kNetworkFileSystems) {
+        replaced->push_back(VSIFileManager::GetHandler(prefix));
+        VSIInstallPluginHandler(prefix, refuse);
+    }
+    VSIFreeFilesystemPluginCallbacksStruct(refuse);
+    CPLHTTPSetFetchCallback(refuseFetch, nullptr);
+    OSRSetPROJEnableNetwork(FALSE);
+}
+
 void registerGdal() {
     static std::once_flag once;
-    std::call_once(once, [] { GDALAllRegister(); });
+    std::call_once(once, [] {
+        GDALAllRegister();
+        switchGdalNetworkOff();
+    });
 }
 
 // Keeps GDAL's messages off the console while a GeoSet loads; the last one becomes the reason of
@@ -364,12 +428,13 @@ std::unique_ptr<OGRSpatialReference> layerSrs(OGRLayer& layer) {
 // Reads one table into memory, in display coordinates.
 std::shared_ptr<LayerData> readTable(const std::filesystem::path& path, const OGRSpatialReference* display,
                                      std::unique_ptr<OGRSpatialReference>* firstSrs) {
+    CPLErrorReset();
     std::unique_ptr<GDALDataset, GdalDatasetCloser> dataset(GDALDataset::Open(
-        path.string().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+        path.string().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, kTableDrivers, nullptr, nullptr));
     if (!dataset) {
         const std::string reason = QuietGdal::lastMessage();
         throw MapError("cannot open table " + path.string() + ": " +
-                       (reason.empty() ? std::string("not a vector table GDAL can read") : reason));
+                       (reason.empty() ? "not " + std::string(kTableFormats) : reason));
     }
     if (dataset->GetLayerCount() < 1) {
         throw MapError("table " + path.string() + " holds no layer");
