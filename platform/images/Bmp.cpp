@@ -198,8 +198,8 @@ std::vector<std::uint8_t> expandRunLength(std::string_view s, int width, int hei
 
 } // namespace
 
-void writeBmp8(const std::filesystem::path& path, int width, int height, const std::uint8_t* topDownIndices,
-               const std::array<std::uint32_t, 256>& palette) {
+std::string encodeBmp8(int width, int height, const std::uint8_t* topDownIndices,
+                       const std::array<std::uint32_t, 256>& palette, const std::filesystem::path& path) {
     checkWritable(width, height, path);
     std::string table;
     for (const std::uint32_t c : palette) {
@@ -213,18 +213,22 @@ void writeBmp8(const std::filesystem::path& path, int width, int height, const s
         out.append(row, w);
         out.append(stride - w, '\0');
     }
-    vcl::writeFileAtomically(path, out);
+    return out;
 }
 
-void writeBmp(const std::filesystem::path& path, const Image& image, PixelFormat format) {
+void writeBmp8(const std::filesystem::path& path, int width, int height, const std::uint8_t* topDownIndices,
+               const std::array<std::uint32_t, 256>& palette) {
+    vcl::writeFileAtomically(path, encodeBmp8(width, height, topDownIndices, palette, path));
+}
+
+std::string encodeBmp(const Image& image, PixelFormat format, const std::filesystem::path& path) {
     const int width = image.width;
     const int height = image.height;
     checkWritable(width, height, path);
     if (format == PixelFormat::Bits8) {
         std::vector<std::uint8_t> indices(image.pixels.size());
         mapToHalftone(image.pixels.data(), image.pixels.size(), indices.data());
-        writeBmp8(path, width, height, indices.data(), halftonePalette());
-        return;
+        return encodeBmp8(width, height, indices.data(), halftonePalette(), path);
     }
     const int bits = bitsPerPixel(format);
     std::string masks;
@@ -265,7 +269,11 @@ void writeBmp(const std::filesystem::path& path, const Image& image, PixelFormat
             }
         }
     }
-    vcl::writeFileAtomically(path, out);
+    return out;
+}
+
+void writeBmp(const std::filesystem::path& path, const Image& image, PixelFormat format) {
+    vcl::writeFileAtomically(path, encodeBmp(image, format, path));
 }
 
 Image readBmp(const std::filesystem::path& path) {

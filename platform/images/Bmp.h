@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace platform::images {
@@ -18,6 +19,11 @@ void writeBmp8(const std::filesystem::path& path, int width, int height, const s
 // (masks 0xF800, 0x07E0, 0x001F), 8 bits with the halftone palette, each pixel mapped to its
 // nearest entry. Throws platform::vcl::FileCreateError.
 void writeBmp(const std::filesystem::path& path, const Image& image, PixelFormat format);
+
+// The bytes that writeBmp8 and writeBmp write; `path` names the file in errors only.
+std::string encodeBmp8(int width, int height, const std::uint8_t* topDownIndices,
+                       const std::array<std::uint32_t, 256>& palette, const std::filesystem::path& path);
+std::string encodeBmp(const Image& image, PixelFormat format, const std::filesystem::path& path);
 
 // Decodes a bitmap of 1, 4, 8, 16 (5-5-5 or bit fields), 24 or 32 bits per pixel, bottom-up or
 // top-down, uncompressed or with bit fields, and the run-length compressed bitmaps of 8 and 4 bits

@@ -186,8 +186,8 @@ Image readGif(const std::filesystem::path& path) {
     return image;
 }
 
-void writeGif(const std::filesystem::path& path, int width, int height, const std::uint8_t* indices,
-              const std::vector<std::uint32_t>& palette) {
+std::string encodeGif(int width, int height, const std::uint8_t* indices,
+                      const std::vector<std::uint32_t>& palette, const std::filesystem::path& path) {
     const std::string name = path.string();
     if (palette.empty() || palette.size() > 256 || width <= 0 || height <= 0 || width > 65535 ||
         height > 65535) {
@@ -228,7 +228,12 @@ void writeGif(const std::filesystem::path& path, int width, int height, const st
             throw vcl::FileCreateError(name);
         }
     }
-    vcl::writeFileAtomically(path, out);
+    return out;
+}
+
+void writeGif(const std::filesystem::path& path, int width, int height, const std::uint8_t* indices,
+              const std::vector<std::uint32_t>& palette) {
+    vcl::writeFileAtomically(path, encodeGif(width, height, indices, palette, path));
 }
 
 } // namespace platform::images

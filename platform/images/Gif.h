@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace platform::images {
@@ -20,5 +21,9 @@ Image readGif(const std::filesystem::path& path);
 // platform::vcl::FileCreateError.
 void writeGif(const std::filesystem::path& path, int width, int height, const std::uint8_t* indices,
               const std::vector<std::uint32_t>& palette);
+
+// The bytes that writeGif writes; `path` names the file in errors only.
+std::string encodeGif(int width, int height, const std::uint8_t* indices,
+                      const std::vector<std::uint32_t>& palette, const std::filesystem::path& path);
 
 } // namespace platform::images

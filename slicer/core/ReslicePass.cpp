@@ -5,14 +5,17 @@
 #include "platform/images/Gif.h"
 #include "platform/images/HalftonePalette.h"
 #include "platform/images/Quantize.h"
+#include "platform/vcl/AtomicFile.h"
 #include "platform/vcl/Convert.h"
 #include "platform/vcl/Errors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <future>
 #include <list>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -24,6 +27,8 @@ using platform::images::PixelFormat;
 using platform::vcl::Exception;
 
 constexpr std::uint32_t kWhite = 0xFFFFFF;
+// A GIF stores its width and height in 16 bits.
+constexpr std::int32_t kMaxGifSide = 65535;
 
 // Decoded source sheets, already reduced to the working depth, least recently used evicted first
 // once their pixels pass the budget. The sheet in use is never evicted.
@@ -99,34 +104,76 @@ void copyPiece(const Image& in, const PixelRect& src, Image& out, const PixelRec
     }
 }
 
-void saveSheet(const std::string& name, const Image& out, const ResliceParams& p) {
+// The new sheet's file bytes; `name` names it in errors.
+std::string encodeSheet(const std::string& name, const Image& out, const ResliceParams& p) {
     if (!p.gifMode) {
-        platform::images::writeBmp(name, out, p.depth);
-        return;
+        return platform::images::encodeBmp(out, p.depth, name);
     }
     if (p.depth == PixelFormat::Bits8) {
         // The bitmap already holds halftone colours: its palette goes out unchanged.
         std::vector<std::uint8_t> indices(out.pixels.size());
         platform::images::mapToHalftone(out.pixels.data(), out.pixels.size(), indices.data());
         const auto& halftone = platform::images::halftonePalette();
-        platform::images::writeGif(name, out.width, out.height, indices.data(),
-                                   std::vector<std::uint32_t>(halftone.begin(), halftone.end()));
-        return;
+        return platform::images::encodeGif(out.width, out.height, indices.data(),
+                                           std::vector<std::uint32_t>(halftone.begin(), halftone.end()),
+                                           name);
     }
     const platform::images::Quantized q = platform::images::quantizeOctree(out, 256);
-    platform::images::writeGif(name, out.width, out.height, q.indices.data(), q.palette);
+    return platform::images::encodeGif(out.width, out.height, q.indices.data(), q.palette, name);
 }
 
-// Waits for the sheets still being written, oldest first, so that the error reported is the
-// earliest sheet's. The sheet about to be composed, number next, would go into slot next % slots,
-// which holds the oldest of them or nothing.
-void finishInOrder(std::vector<std::future<void>>& pending, std::size_t next) {
-    for (std::size_t k = 0; k < pending.size(); ++k) {
-        auto& oldest = pending[(next + k) % pending.size()];
-        if (oldest.valid()) {
-            oldest.get();
+// The first failure of a run's sheet writing. Sheets are written strictly in order, so the first
+// failure recorded is the earliest sheet's, and once it is recorded no later sheet is written.
+class WriteFailure {
+public:
+    void record(std::exception_ptr error) {
+        const std::lock_guard lock(m_mutex);
+        if (!m_error) {
+            m_error = std::move(error);
+        }
+        m_failed.store(true, std::memory_order_release);
+    }
+    bool failed() const { return m_failed.load(std::memory_order_acquire); }
+    void rethrowIfFailed() const {
+        const std::lock_guard lock(m_mutex);
+        if (m_error) {
+            std::rethrow_exception(m_error);
         }
     }
+
+private:
+    mutable std::mutex m_mutex;
+    std::exception_ptr m_error;
+    std::atomic<bool> m_failed{false};
+};
+
+// Encodes a sheet, then waits until the sheet before it is on disk and writes it. A sheet after a
+// failed one is never written; `written` tells the next sheet whether this one is on disk.
+void encodeThenWriteInTurn(const std::string& name, const Image& out, const ResliceParams& p,
+                           std::shared_future<bool> previous, std::promise<bool> written,
+                           WriteFailure& failure) {
+    std::exception_ptr error;
+    std::string bytes;
+    try {
+        bytes = encodeSheet(name, out, p);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (previous.valid() && !previous.get()) {
+        written.set_value(false);
+        return;
+    }
+    if (!error) {
+        try {
+            platform::vcl::writeFileAtomically(name, bytes);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    if (error) {
+        failure.record(error);
+    }
+    written.set_value(!error);
 }
 
 } // namespace
@@ -172,6 +219,9 @@ void checkResliceParams(const ResliceParams& p) {
     }
     if (p.offx >= p.W || p.offy >= p.H) {
         throw Exception("Отступ должен быть меньше полного размера карты");
+    }
+    if (p.gifMode && (p.nw > kMaxGifSide || p.nh > kMaxGifSide)) {
+        throw Exception("Лист GIF не может быть шире или выше " + std::to_string(kMaxGifSide) + " пикселей");
     }
     if (std::int64_t{p.nw} * p.nh > platform::images::kMaxPixels) {
         throw Exception("Размер нового листа слишком велик: не более " +
@@ -247,9 +297,10 @@ ResliceResult runReslicePass(const ResliceParams& params, std::size_t cacheBytes
     const std::string extension = params.gifMode ? ".gif" : ".bmp";
     SourceCache cache(cacheBytes, params.gifMode, params.depth);
 
-    // Sheets are composed here in order and encoded and written on a few threads meanwhile, each
-    // from its own bitmap; a slot's bitmap is reused only after its previous sheet is on disk, and
-    // the first failure ends the run once the sheets in flight are done.
+    // Sheets are composed here in order and encoded on a few threads meanwhile, each from its own
+    // bitmap; the files are written one after the other in the run's order. A slot's bitmap is
+    // reused only after its previous sheet is done. The first failure ends the run: no sheet after
+    // the failed one is written, and none is composed once the failure is known.
     const std::size_t sheetBytes =
         static_cast<std::size_t>(params.nw) * static_cast<std::size_t>(params.nh) * 4;
     const std::size_t slots = std::clamp<std::size_t>(
@@ -260,15 +311,28 @@ ResliceResult runReslicePass(const ResliceParams& params, std::size_t cacheBytes
     for (std::size_t k = 0; k < slots; ++k) {
         outs.emplace_back(params.nw, params.nh, kWhite);
     }
+    WriteFailure failure;
+    std::shared_future<bool> previous;
+    // Declared last: leaving the run, for an error too, waits here for every sheet in flight.
     std::vector<std::future<void>> pending(slots);
+    const auto finishAll = [&pending] {
+        for (auto& job : pending) {
+            if (job.valid()) {
+                job.get();
+            }
+        }
+    };
 
     ResliceResult result;
     std::size_t sheet = 0;
-    for (std::int32_t i = 0; i <= geometry.lastRow(); ++i) {
+    for (std::int32_t i = 0; i <= geometry.lastRow() && !failure.failed(); ++i) {
         for (std::int32_t j = 0; j <= geometry.lastCol(); ++j, ++sheet) {
             const std::size_t slot = sheet % slots;
             if (pending[slot].valid()) {
                 pending[slot].get();
+            }
+            if (failure.failed()) {
+                break;
             }
             Image& out = outs[slot];
             std::fill(out.pixels.begin(), out.pixels.end(), kWhite);
@@ -284,16 +348,22 @@ ResliceResult runReslicePass(const ResliceParams& params, std::size_t cacheBytes
                 }
             } catch (...) {
                 // A sheet still being written failed before this source did: its error ends the run.
-                finishInOrder(pending, sheet);
+                finishAll();
+                failure.rethrowIfFailed();
                 throw;
             }
-            pending[slot] = std::async(std::launch::async, saveSheet,
-                                       common::SheetFileName(params.newPrefix, j, i, extension),
-                                       std::cref(out), std::cref(params));
+            std::promise<bool> written;
+            std::shared_future<bool> next = written.get_future().share();
+            pending[slot] =
+                std::async(std::launch::async, encodeThenWriteInTurn,
+                           common::SheetFileName(params.newPrefix, j, i, extension), std::cref(out),
+                           std::cref(params), previous, std::move(written), std::ref(failure));
+            previous = std::move(next);
             ++result.sheetsWritten;
         }
     }
-    finishInOrder(pending, sheet);
+    finishAll();
+    failure.rethrowIfFailed();
     result.sourcesDecoded = cache.decoded();
     return result;
 }

@@ -81,7 +81,8 @@ private:
 
 // Throws platform::vcl::Exception: "Division by zero" when a sheet size equals its overlap; a
 // clear message for negative numbers, an overlap larger than its sheet, an offset at or beyond
-// the map's edge, or a new sheet above the image size limit.
+// the map's edge, a GIF sheet wider or higher than the format's 65,535 pixels, or a new sheet above
+// the image size limit.
 void checkResliceParams(const ResliceParams& params);
 
 struct ResliceResult {
@@ -95,7 +96,8 @@ inline constexpr std::size_t kDefaultCacheBytes = std::size_t{1} << 30;
 
 // The run: composes and saves every new sheet, bottom row first, left to right. Missing source
 // sheets leave their pieces white. A source that cannot be decoded or a sheet that cannot be
-// written ends the run with the error; the sheets saved before it stay.
+// written ends the run with the earliest such error; the sheets saved before it stay, and no
+// sheet after it is written.
 ResliceResult runReslicePass(const ResliceParams& params, std::size_t cacheBytes = kDefaultCacheBytes);
 
 } // namespace slicer

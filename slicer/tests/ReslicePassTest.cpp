@@ -570,6 +570,13 @@ const RefusedCase kRefused[] = {
      "Отступ должен быть меньше полного размера карты"},
     {"NewSheetTooLarge", with([](ResliceInput& i) { i.newSheetWidth = i.newSheetHeight = "20000"; }),
      "Размер нового листа слишком велик: не более 134217728 пикселей"},
+    {"GifSheetWiderThanTheFormatAllows", with([](ResliceInput& i) { i.newSheetWidth = "65536"; }),
+     "Лист GIF не может быть шире или выше 65535 пикселей"},
+    {"GifSheetHigherThanTheFormatAllows", with([](ResliceInput& i) {
+         i.newSheetWidth = "10";
+         i.newSheetHeight = "65536";
+     }),
+     "Лист GIF не может быть шире или выше 65535 пикселей"},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, ResliceRefused, ::testing::ValuesIn(kRefused), testing_support::RowName());
 
@@ -589,6 +596,46 @@ TEST(ReslicePass, DamagedSourceEndsTheRunKeepingEarlierSheets) {
     testing_support::writeFile(dir / "src_00_00.gif", "GIF89a not really");
     EXPECT_THROW(runReslicePass(p), platform::vcl::PlatformError);
 }
+
+class ResliceWriteFailure : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ResliceWriteFailure, NoSheetAfterTheFailedOneIsWritten) {
+    TempDir dir;
+    // Two columns and three rows; the third sheet, (0, 1), has a folder in the way.
+    ResliceParams p = params(dir.path(), 50, 39, 20, 16, 25, 13);
+    p.gifMode = GetParam();
+    const std::string extension = p.gifMode ? ".gif" : ".bmp";
+    writeCoordinateSet(p);
+    if (p.gifMode) {
+        for (const auto& entry : fs::directory_iterator(dir.path())) {
+            const fs::path gif = fs::path(entry.path()).replace_extension(".gif");
+            const Image sheet = platform::images::readBmp(entry.path());
+            std::vector<std::uint8_t> indices(sheet.pixels.size(), 0);
+            platform::images::writeGif(gif, sheet.width, sheet.height, indices.data(), {0x336699});
+        }
+    }
+    fs::create_directory(dir / ("new_00_01" + extension));
+    try {
+        runReslicePass(p);
+        FAIL() << "no error";
+    } catch (const platform::vcl::FileCreateError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file " + (dir / ("new_00_01" + extension)).string());
+    }
+    std::set<std::string> written;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("src", 0) != 0) {
+            written.insert(name);
+        }
+    }
+    EXPECT_EQ(written, (std::set<std::string>{"new_00_00" + extension, "new_01_00" + extension,
+                                              "new_00_01" + extension}));
+    EXPECT_TRUE(fs::is_empty(dir / ("new_00_01" + extension)));
+    EXPECT_FALSE(readBack((dir / ("new_01_00" + extension)).string()).isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ResliceWriteFailure, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& row) { return row.param ? "Gif" : "Bmp"; });
 
 TEST(ReslicePass, SheetThatCannotBeWrittenEndsTheRunWithTheError) {
     TempDir dir;
