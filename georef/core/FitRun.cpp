@@ -20,17 +20,45 @@ FitCorner cornerOf(const FitCornerTexts& t) {
     return c;
 }
 
-// Fixed notation of a value first rounded to nine significant digits, six decimals.
+// Fixed notation with six decimals of a value rounded to nine significant digits. Below 1000 (every
+// degree value) nine significant digits reach at least the sixth decimal, so the value is rounded
+// once, straight to six decimals; rounding to nine digits first would round a second time
+// (37.4215665399 would become 37.4215665 and then 37.421566). From 1000 on the digits after the
+// ninth significant one are written as 0.
 std::string fixed9x6(double value) {
-    char buffer[400];
-    double rounded = value;
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 8);
-    if (ec == std::errc()) {
-        std::from_chars(buffer, end, rounded);
+    char buffer[64];
+    std::string text;
+    if (!std::isfinite(value) || std::fabs(value) < 1000) {
+        const auto [end, ec] =
+            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+        text.assign(buffer, ec == std::errc() ? end : buffer);
+    } else {
+        // "d.dddddddde+XX": nine digits and the power of ten of the first.
+        const auto [end, ec] =
+            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 8);
+        const std::string_view sci(buffer, ec == std::errc() ? static_cast<std::size_t>(end - buffer) : 0);
+        const std::size_t mark = sci.find('e');
+        if (mark == std::string_view::npos) {
+            return std::string(sci);
+        }
+        const bool negative = sci.front() == '-';
+        std::string digits;
+        for (const char c : sci.substr(0, mark)) {
+            if (c >= '0' && c <= '9') {
+                digits.push_back(c);
+            }
+        }
+        int exponent = 0;
+        const char* first = sci.data() + mark + 1;
+        if (*first == '+') {
+            ++first;
+        }
+        std::from_chars(first, sci.data() + sci.size(), exponent);
+        const auto integerDigits = static_cast<std::size_t>(exponent) + 1;
+        digits.resize(std::max(digits.size(), integerDigits + 6), '0');
+        text =
+            (negative ? "-" : "") + digits.substr(0, integerDigits) + "." + digits.substr(integerDigits, 6);
     }
-    auto [fixedEnd, fixedEc] =
-        std::to_chars(buffer, buffer + sizeof buffer, rounded, std::chars_format::fixed, 6);
-    std::string text(buffer, fixedEc == std::errc() ? fixedEnd : buffer);
     std::replace(text.begin(), text.end(), '.', platform::vcl::decimalSeparator());
     return text;
 }

@@ -63,8 +63,9 @@ FitRunResult runGridFit(MapState& map, const std::vector<TiePoint>& points, cons
 // The step after a pass that moved no node: halved, but not below the minimum.
 double nextFitStep(double eps, double epsMin);
 
-// One line of the fitted-node list: "i j lon lat", coordinates rounded to 9 significant digits and
-// written with 6 decimals and the system's decimal separator.
+// One line of the fitted-node list: "i j lon lat", coordinates written with 6 decimals and the
+// system's decimal separator: rounded once to six decimals below 1000, to nine significant digits
+// from 1000 on.
 std::string fitGridLine(std::int32_t i, std::int32_t j, double lon, double lat);
 
 } // namespace georef

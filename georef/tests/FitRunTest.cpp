@@ -227,11 +227,14 @@ TEST(FitStep, HalvesDownToTheMinimum) {
     EXPECT_EQ(nextFitStep(0.00005, 0.0001), 0.0001); // a start below the minimum
 }
 
-TEST(FitGridLine, NineSignificantDigitsWithSixDecimals) {
+TEST(FitGridLine, SixDecimalsOfNineSignificantDigitsRoundedOnce) {
     platform::vcl::setDecimalSeparator('.');
     EXPECT_EQ(fitGridLine(0, 1, 37.5, 55.75), "0 1 37.500000 55.750000");
     EXPECT_EQ(fitGridLine(3, 2, 104.12345678, -56.0000004), "3 2 104.123457 -56.000000");
     EXPECT_EQ(fitGridLine(1, 0, 1234.56789123, 0.1234567), "1 0 1234.567890 0.123457");
+    // Rounded once: nine significant digits first would give 37.4215665 and then 37.421566.
+    EXPECT_EQ(fitGridLine(2, 2, 37.4215665399, -37.4215665399), "2 2 37.421567 -37.421567");
+    EXPECT_EQ(fitGridLine(0, 0, 999.9999996, -123456789012.5), "0 0 1000.000000 -123456789000.000000");
     platform::vcl::setDecimalSeparator(',');
     EXPECT_EQ(fitGridLine(0, 0, 37.5, 55.75), "0 0 37,500000 55,750000");
     platform::vcl::setDecimalSeparator('.');
