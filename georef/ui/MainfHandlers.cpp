@@ -140,7 +140,7 @@ void TMainW::FormClose() {
 
 void TMainW::Button1Click() {
     platform::vcl::FileDialogRequest request;
-    request.filter = platform::vcl::qtFilter("inf-файл|*.inf");
+    request.filter = "inf-файл|*.inf";
     request.defaultExt = "inf";
     request.mustExist = false;
     const std::optional<QString> chosen = platform::vcl::dialogs().openFile(this, request);
@@ -237,7 +237,7 @@ void TMainW::Button8Click() {
 }
 
 void TMainW::Button9Click() {
-    if (platform::vcl::Confirm("Удалить ВСЕ точки?!!", platform::vcl::applicationTitle(), this)) {
+    if (platform::vcl::Confirm("Удалить ВСЕ точки?!!", kConfirmCaption, this)) {
         Table1().emptyTable();
     }
 }

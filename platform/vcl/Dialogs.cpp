@@ -1,8 +1,10 @@
 #include "platform/vcl/Dialogs.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -25,6 +27,28 @@ QMessageBox::Icon qtIcon(MessageIcon icon) {
     return QMessageBox::NoIcon;
 }
 
+// The platform's Yes/No question: it has no close button and Escape does nothing, so it ends only
+// with one of its two buttons (Qt's box would take Escape and closing as No).
+class QuestionBox final : public QMessageBox {
+public:
+    QuestionBox(Icon icon, const QString& caption, const QString& text, QWidget* parent)
+        : QMessageBox(icon, caption, text, QMessageBox::Yes | QMessageBox::No, parent) {
+        setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                       Qt::WindowTitleHint);
+        setDefaultButton(QMessageBox::Yes);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->matches(QKeySequence::Cancel)) {
+            event->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
 class QtDialogSink final : public DialogSink {
 public:
     void message(QWidget* parent, const MessageRequest& request) override {
@@ -33,8 +57,7 @@ public:
     }
 
     bool confirm(QWidget* parent, const MessageRequest& request) override {
-        QMessageBox box(qtIcon(request.icon), request.caption, request.text,
-                        QMessageBox::Yes | QMessageBox::No, parent);
+        QuestionBox box(qtIcon(request.icon), request.caption, request.text, parent);
         return box.exec() == QMessageBox::Yes;
     }
 
@@ -42,6 +65,9 @@ public:
         QFileDialog dialog(parent, request.title, request.initialDir, qtFilter(request.filter));
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        if (!request.defaultExt.isEmpty()) {
+            dialog.setDefaultSuffix(request.defaultExt);
+        }
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
             return std::nullopt;
         }

@@ -25,7 +25,7 @@ struct FileDialogRequest {
     QString title;  // empty: the platform's default title
     QString filter; // class-library form: "GeoSet|*.gst|All files|*.*"
     QString initialDir;
-    QString defaultExt;    // without the dot
+    QString defaultExt;    // without the dot; added to a typed name that has no extension
     bool mustExist = true; // open dialogs: the file must exist
     bool promptOverwrite = false;
 };
@@ -35,7 +35,8 @@ public:
     virtual ~DialogSink() = default;
     // A box with a single OK button.
     virtual void message(QWidget* parent, const MessageRequest& request) = 0;
-    // A Yes/No box; true for Yes.
+    // A Yes/No box that ends only with one of its buttons (no close button, Escape does nothing);
+    // true for Yes.
     virtual bool confirm(QWidget* parent, const MessageRequest& request) = 0;
     // The chosen path, or nothing when cancelled.
     virtual std::optional<QString> openFile(QWidget* parent, const FileDialogRequest& request) = 0;

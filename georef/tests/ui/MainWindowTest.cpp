@@ -172,6 +172,12 @@ TEST_F(MainWindowTest, LoadingFillsTheFieldsAndCentresTheFirstView) {
     QTest::mouseClick(window->Button1, Qt::LeftButton); // cancelled
     EXPECT_TRUE(window->Edit(41)->text().isEmpty());
     EXPECT_EQ(window->MapPanel->PaintMode, 0);
+    // The dialog is handed its filter in the class library's form, converted once by the dialog.
+    ASSERT_EQ(recorder.shown.size(), 1u);
+    EXPECT_EQ(recorder.shown[0].file.filter, "inf-файл|*.inf");
+    EXPECT_EQ(recorder.shown[0].file.defaultExt, "inf");
+    EXPECT_FALSE(recorder.shown[0].file.mustExist);
+    recorder.clear();
 
     loadMap();
     EXPECT_TRUE(recorder.messages().empty());
@@ -520,6 +526,26 @@ TEST_F(MainWindowTest, NavigatorDeletesAtOnceAndClearingAsksFirst) {
     recorder.confirmAnswers.push_back(true);
     QTest::mouseClick(window->Button9, Qt::LeftButton);
     EXPECT_EQ(ties.recordCount(), 0);
+}
+
+// "Start?", "Сохранить?" and "Удалить ВСЕ точки?!!" are the same kind of question: a Yes/No box
+// that ends only with one of its buttons.
+TEST_F(MainWindowTest, TheThreeQuestionsAskAlike) {
+    open();
+    loadMap();
+    recorder.clear();
+    recorder.confirmAnswers = {false, false, false};
+    window->Button4Click();
+    window->Button3Click();
+    window->Button9Click();
+    const QString texts[] = {"Start?", "Сохранить?", "Удалить ВСЕ точки?!!"};
+    ASSERT_EQ(recorder.shown.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(recorder.shown[k].kind, DialogRecorder::Shown::Kind::Confirm);
+        EXPECT_EQ(recorder.shown[k].message.text, texts[k]);
+        EXPECT_EQ(recorder.shown[k].message.caption, TMainW::kConfirmCaption);
+        EXPECT_EQ(recorder.shown[k].message.icon, platform::vcl::MessageIcon::Question);
+    }
 }
 
 TEST_F(MainWindowTest, ResizeWipesTheFitView) {
