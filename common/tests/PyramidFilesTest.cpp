@@ -58,7 +58,9 @@ TEST(PyramidFiles, MissingFolderGivesCannotCreateAndLeavesNothing) {
         common::WriteGridFile(target, {{0, 0, 1, 2}});
         FAIL() << "no error";
     } catch (const platform::vcl::FileCreateError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot create file " + target.string());
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot create file " + target.string() + ": " +
+                      std::make_error_code(std::errc::no_such_file_or_directory).message());
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }

@@ -135,6 +135,9 @@ bool writeAll(int fd, std::string_view bytes) {
             continue;
         }
         if (n <= 0) {
+            if (n == 0) {
+                errno = EIO; // no byte taken and no error given: nothing to wait for
+            }
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -156,17 +159,20 @@ AtomicFile::AtomicFile(std::filesystem::path path) : m_path(std::move(path)), m_
     const fs::path folder = target->has_parent_path() ? target->parent_path() : fs::path(".");
     m_dir.reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!m_dir.valid()) {
-        fail();
+        fail(errno);
     }
     std::optional<mode_t> keptMode;
     struct stat st {};
     if (::fstatat(m_dir.get(), m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (!S_ISREG(st.st_mode) || ::faccessat(m_dir.get(), m_name.c_str(), W_OK, AT_EACCESS) != 0) {
-            fail();
+        if (!S_ISREG(st.st_mode)) {
+            fail(S_ISDIR(st.st_mode) ? EISDIR : 0);
+        }
+        if (::faccessat(m_dir.get(), m_name.c_str(), W_OK, AT_EACCESS) != 0) {
+            fail(errno);
         }
         keptMode = st.st_mode & 07777;
     } else if (errno != ENOENT) {
-        fail();
+        fail(errno);
     }
     removeStaleTemporaries(m_dir.get(), folder);
 
@@ -174,7 +180,7 @@ AtomicFile::AtomicFile(std::filesystem::path path) : m_path(std::move(path)), m_
     if (!g_namedOnly) {
         m_file.reset(::openat(m_dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
         if (!m_file.valid() && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-            fail();
+            fail(errno);
         }
     }
     for (int attempt = 0; !m_file.valid() && attempt < kNameAttempts; ++attempt) {
@@ -183,7 +189,7 @@ AtomicFile::AtomicFile(std::filesystem::path path) : m_path(std::move(path)), m_
         if (m_file.valid()) {
             m_tempName = std::move(name);
         } else if (errno != EEXIST) {
-            fail();
+            fail(errno);
         }
     }
     if (!m_file.valid()) {
@@ -193,7 +199,7 @@ AtomicFile::AtomicFile(std::filesystem::path path) : m_path(std::move(path)), m_
     // the stale-file sweep of other processes leaves a locked file alone.
     ::flock(m_file.get(), LOCK_EX | LOCK_NB);
     if (keptMode && ::fchmod(m_file.get(), *keptMode) != 0) {
-        fail();
+        fail(errno);
     }
 }
 
@@ -210,12 +216,12 @@ void AtomicFile::write(std::string_view bytes) {
         return;
     }
     if (!writeAll(m_file.get(), m_buffer)) {
-        fail();
+        fail(errno);
     }
     m_buffer.clear();
     if (bytes.size() >= kBufferSize) {
         if (!writeAll(m_file.get(), bytes)) {
-            fail();
+            fail(errno);
         }
     } else {
         m_buffer = bytes;
@@ -260,7 +266,7 @@ void AtomicFile::useNamedTemporariesOnly(bool on) {
 
 void AtomicFile::flushToDisk() {
     if (!writeAll(m_file.get(), m_buffer) || ::fsync(m_file.get()) != 0) {
-        fail();
+        fail(errno);
     }
     m_buffer.clear();
 }
@@ -278,7 +284,7 @@ void AtomicFile::giveTemporaryName() {
         if (linked == 0) {
             m_tempName = std::move(name);
         } else if (errno != EEXIST) {
-            fail();
+            fail(errno);
         }
     }
     if (m_tempName.empty()) {
@@ -288,7 +294,7 @@ void AtomicFile::giveTemporaryName() {
 
 void AtomicFile::renameIntoPlace() {
     if (::renameat(m_dir.get(), m_tempName.c_str(), m_dir.get(), m_name.c_str()) != 0) {
-        fail();
+        fail(errno);
     }
     m_tempName.clear();
     m_done = true;
@@ -305,9 +311,9 @@ void AtomicFile::discard() noexcept {
     m_done = true;
 }
 
-void AtomicFile::fail() {
+void AtomicFile::fail(int error) {
     discard();
-    throw FileCreateError(m_path.string());
+    throw FileCreateError(m_path.string(), std::error_code(error, std::generic_category()));
 }
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {

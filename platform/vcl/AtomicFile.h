@@ -19,8 +19,8 @@ namespace platform::vcl {
 // - A symbolic link is followed: the file it leads to is replaced, the link stays.
 // - A replaced file keeps its permission bits; a new one gets 0644 less the umask.
 // - Only a regular file the process may write is replaced.
-// - Every failure throws FileCreateError ("Cannot create file <path>", the path as given) and
-//   leaves the target as it was.
+// - Every failure throws FileCreateError ("Cannot create file <path>", the path as given, then
+//   the system's reason where there is one) and leaves the target as it was.
 //
 // Streaming use: construct (fails early when the file cannot be made), write() the chunks, commit().
 // An object destroyed without a commit discards what it wrote.
@@ -48,7 +48,8 @@ private:
     void giveTemporaryName();
     void renameIntoPlace();
     void discard() noexcept;
-    [[noreturn]] void fail();
+    // error: the errno of the call that failed, 0 where no call gave one.
+    [[noreturn]] void fail(int error = 0);
 
     std::filesystem::path m_path; // as given, for the message
     UniqueFd m_dir;

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace platform::vcl {
 
@@ -18,10 +19,12 @@ public:
     using Exception::Exception;
 };
 
-// A file that cannot be created ("Cannot create file %s").
+// A file that cannot be created ("Cannot create file %s"), followed by the system's reason when
+// it is known ("Cannot create file %s: Permission denied").
 class FileCreateError : public Exception {
 public:
     explicit FileCreateError(const std::string& path);
+    FileCreateError(const std::string& path, const std::error_code& reason);
 };
 
 // Any other file input or output failure.

@@ -642,11 +642,12 @@ TEST(ReslicePass, SheetThatCannotBeWrittenEndsTheRunWithTheError) {
     ResliceParams p = params(dir.path(), 50, 40, 20, 16, 17, 13);
     writeCoordinateSet(p);
     p.newPrefix = (dir / "missing-folder" / "new").string();
+    const std::string missing = std::make_error_code(std::errc::no_such_file_or_directory).message();
     try {
         runReslicePass(p);
         FAIL() << "no error";
     } catch (const platform::vcl::FileCreateError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot create file " + p.newPrefix + "_00_00.bmp");
+        EXPECT_EQ(std::string(e.what()), "Cannot create file " + p.newPrefix + "_00_00.bmp: " + missing);
     }
 
     // A damaged source met while the failing sheet is still being written: the sheet's error is
@@ -657,7 +658,7 @@ TEST(ReslicePass, SheetThatCannotBeWrittenEndsTheRunWithTheError) {
         runReslicePass(p);
         FAIL() << "no error";
     } catch (const platform::vcl::FileCreateError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot create file " + p.newPrefix + "_00_00.bmp");
+        EXPECT_EQ(std::string(e.what()), "Cannot create file " + p.newPrefix + "_00_00.bmp: " + missing);
     }
 }
 

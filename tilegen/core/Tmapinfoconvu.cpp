@@ -13,6 +13,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -76,6 +77,16 @@ bool validPrefix(const std::string& prefix) {
     // Tiles are named in UTF-8: a character the code page lacks would name sheets that do not
     // exist.
     return inCodePage(prefix);
+}
+
+// A folder that cannot be made ends the run with the system's reason before anything is deleted;
+// later steps would only find it missing.
+void makeFolder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directory(folder, ec);
+    if (ec) {
+        throw platform::vcl::FileError("Cannot create folder " + folder.string() + ": " + ec.message());
+    }
 }
 
 } // namespace
@@ -289,10 +300,13 @@ void TMapInfoConv::SaveRegionFile() {
         return; // the scale's archive then has no region file
     }
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-    if (std::fclose(file.release()) != 0 || !written) {
+    const int writeError = written ? 0 : errno;
+    const bool closed = std::fclose(file.release()) == 0;
+    if (!closed || !written) {
+        const std::error_code reason(written ? errno : writeError, std::generic_category());
         std::error_code ec;
         fs::remove(path, ec);
-        throw platform::vcl::FileError("Cannot write file " + path.string());
+        throw platform::vcl::FileError("Cannot write file " + path.string() + ": " + reason.message());
     }
 }
 
@@ -354,10 +368,10 @@ void TMapInfoConv::Convert(TileRequester& requester) {
 void TMapInfoConv::Run(TileRequester& requester, TileWriter& tiles) {
     const fs::path work = WorkFolder();
     std::error_code ec;
-    fs::create_directory(work, ec);
+    makeFolder(work);
+    makeFolder(ImportFolder());
+    makeFolder(PrefixFolder());
     ClearFolder(work);
-    fs::create_directory(ImportFolder(), ec);
-    fs::create_directory(PrefixFolder(), ec);
     ClearFolder(PrefixFolder()); // the archives of an earlier run with this prefix
 
     common::InfFile inf;

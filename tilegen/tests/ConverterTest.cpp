@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QImage>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -480,6 +483,62 @@ TEST_P(RefusalTest, RefusesBeforeTouchingAnything) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusalTest, ::testing::ValuesIn(kRefusals), testing_support::RowName());
+
+struct FolderCase {
+    const char* name;
+    std::function<fs::path(TMapInfoConv&)> spoil; // returns the folder that cannot be made
+    std::errc reason;
+};
+
+const FolderCase kFolders[] = {
+    {"ImportFolderIsAFile",
+     [](TMapInfoConv& c) {
+         writeFile(c.ImportFolder(), "in the way");
+         return c.ImportFolder();
+     },
+     std::errc::file_exists},
+    {"PrefixFolderIsAFile",
+     [](TMapInfoConv& c) {
+         fs::create_directories(c.ImportFolder());
+         writeFile(c.PrefixFolder(), "in the way");
+         return c.PrefixFolder();
+     },
+     std::errc::file_exists},
+    {"ProgramFolderReadOnly",
+     [](TMapInfoConv& c) {
+         fs::permissions(c.ExeDir, fs::perms::owner_read | fs::perms::owner_exec);
+         return c.ImportFolder();
+     },
+     std::errc::permission_denied},
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FolderTest : public ConverterTest, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(FolderTest, AFolderThatCannotBeMadeEndsTheRunWithTheSystemsReason) {
+    if (GetParam().reason == std::errc::permission_denied && geteuid() == 0) {
+        GTEST_SKIP() << "running as root: folder permissions do not stop writing";
+    }
+    load({polygonWkt(kArea)});
+    conv->Params.ZoomMax = 10;
+    fs::create_directories(conv->WorkFolder());
+    writeFile(conv->WorkFolder() / "tile.bmp", "left from a stop");
+    const fs::path folder = GetParam().spoil(*conv);
+    try {
+        conv->Convert(requester);
+        ADD_FAILURE() << "no error";
+    } catch (const platform::vcl::Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create folder " + folder.string() + ": " +
+                                             std::make_error_code(GetParam().reason).message());
+    }
+    fs::permissions(conv->ExeDir, fs::perms::owner_all);
+    EXPECT_EQ(readFile(conv->WorkFolder() / "tile.bmp"), "left from a stop");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolderTest, ::testing::ValuesIn(kFolders), testing_support::RowName());
 
 TEST_F(ConverterTest, RefusesBoundsBeyondTheRegionFile) {
     load({polygonWkt({400000, 6170000, 401000, 6171000})}, "EPSG:32637"); // metres

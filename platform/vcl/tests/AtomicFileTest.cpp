@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -185,42 +186,43 @@ struct FailureCase {
     std::function<fs::path(const TempDir&)> prepare;
     std::size_t bytes;
     rlim_t fileSizeLimit; // 0: none
+    int reason;           // the errno the message names; 0: none
 };
 
 const FailureCase kFailures[] = {
-    {"MissingFolder", [](const TempDir& d) { return d / "absent" / "f.txt"; }, 10, 0},
+    {"MissingFolder", [](const TempDir& d) { return d / "absent" / "f.txt"; }, 10, 0, ENOENT},
     {"FolderInPlace",
      [](const TempDir& d) {
          fs::create_directory(d / "f.txt");
          return d / "f.txt";
      },
-     10, 0},
+     10, 0, EISDIR},
     {"FifoInPlace",
      [](const TempDir& d) {
          ::mkfifo((d / "f.txt").c_str(), 0644);
          return d / "f.txt";
      },
-     10, 0},
+     10, 0, 0},
     {"LinkLoop",
      [](const TempDir& d) {
          fs::create_symlink("g.txt", d / "f.txt");
          fs::create_symlink("f.txt", d / "g.txt");
          return d / "f.txt";
      },
-     10, 0},
-    {"EmptyName", [](const TempDir& d) { return d / ""; }, 10, 0},
+     10, 0, 0},
+    {"EmptyName", [](const TempDir& d) { return d / ""; }, 10, 0, 0},
     {"FileSizeLimitUnbuffered",
      [](const TempDir& d) {
          writeFile(d / "f.txt", "old");
          return d / "f.txt";
      },
-     1 << 20, 4096},
+     1 << 20, 4096, EFBIG},
     {"FileSizeLimitAtFlush",
      [](const TempDir& d) {
          writeFile(d / "f.txt", "old");
          return d / "f.txt";
      },
-     5000, 4096},
+     5000, 4096, EFBIG},
 };
 
 class AtomicFileFailure : public ::testing::TestWithParam<FailureCase> {};
@@ -241,7 +243,10 @@ TEST_P(AtomicFileFailure, SaysCannotCreateAndChangesNothing) {
             writeFileAtomically(target, std::string(GetParam().bytes, 'n'));
             ADD_FAILURE() << "no error";
         } catch (const FileCreateError& e) {
-            EXPECT_EQ(std::string(e.what()), "Cannot create file " + target.string());
+            const int reason = GetParam().reason;
+            EXPECT_EQ(std::string(e.what()),
+                      "Cannot create file " + target.string() +
+                          (reason != 0 ? ": " + std::generic_category().message(reason) : std::string()));
         }
         EXPECT_EQ(entries(dir.path()), before);
         if (!oldBytes.empty()) {
