@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 namespace slicer {
 namespace {
@@ -176,6 +177,18 @@ void encodeThenWriteInTurn(const std::string& name, const Image& out, const Resl
     written.set_value(!error);
 }
 
+// The folder of a prefix, links resolved, and its name stem.
+std::pair<std::filesystem::path, std::string> folderAndStem(const std::string& prefix) {
+    const std::size_t slash = prefix.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(folder, error);
+    if (error) {
+        resolved = std::filesystem::absolute(folder, error).lexically_normal();
+    }
+    return {resolved, slash == std::string::npos ? prefix : prefix.substr(slash + 1)};
+}
+
 } // namespace
 
 ResliceParams parseResliceInput(const ResliceInput& input) {
@@ -292,8 +305,19 @@ std::vector<Piece> ResliceGeometry::pieces(std::int32_t j, std::int32_t i) const
     return result;
 }
 
+void checkNewNamesApart(const ResliceParams& p) {
+    // A sheet name is the stem and exactly two index parts, and an index part holds no "_" inside,
+    // so two prefixes give a common name only when they name the same folder and the same stem.
+    // Then every new sheet takes the name of the source sheet with its indices, which later new
+    // sheets may still have to read.
+    if (folderAndStem(p.sourcePrefix) == folderAndStem(p.newPrefix)) {
+        throw Exception("Новые листы заменили бы исходные: укажите другой префикс или папку");
+    }
+}
+
 ResliceResult runReslicePass(const ResliceParams& params, std::size_t cacheBytes) {
     const ResliceGeometry geometry(params);
+    checkNewNamesApart(params);
     const std::string extension = params.gifMode ? ".gif" : ".bmp";
     SourceCache cache(cacheBytes, params.gifMode, params.depth);
 

@@ -85,6 +85,10 @@ private:
 // the image size limit.
 void checkResliceParams(const ResliceParams& params);
 
+// Throws platform::vcl::Exception when the new sheets would take the names of the source sheets:
+// both prefixes name the same folder (links resolved) and the same name stem.
+void checkNewNamesApart(const ResliceParams& params);
+
 struct ResliceResult {
     std::size_t sheetsWritten = 0;
     std::size_t sourcesDecoded = 0;

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -596,6 +597,56 @@ TEST(ReslicePass, DamagedSourceEndsTheRunKeepingEarlierSheets) {
     testing_support::writeFile(dir / "src_00_00.gif", "GIF89a not really");
     EXPECT_THROW(runReslicePass(p), platform::vcl::PlatformError);
 }
+
+struct OverlapCase {
+    const char* name;
+    const char* newPrefix; // in the sources' folder, which also holds "link" to itself
+    bool refused;
+};
+
+class ResliceOverlap : public ::testing::TestWithParam<OverlapCase> {};
+
+TEST_P(ResliceOverlap, NewNamesOfTheSourcesAreRefusedBeforeAnythingIsWritten) {
+    TempDir dir;
+    fs::create_directory(dir / "sub");
+    fs::create_directory_symlink(dir.path(), dir / "link");
+    ResliceParams p = params(dir.path(), 50, 40, 20, 16, 17, 13);
+    writeCoordinateSet(p);
+    std::map<std::string, std::string> before;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        if (entry.is_regular_file()) {
+            before[entry.path().filename().string()] = testing_support::readFile(entry.path());
+        }
+    }
+    p.newPrefix = (dir / GetParam().newPrefix).string();
+    if (!GetParam().refused) {
+        EXPECT_EQ(runReslicePass(p).sheetsWritten, 12u);
+        return;
+    }
+    try {
+        runReslicePass(p);
+        FAIL() << "no error";
+    } catch (const platform::vcl::Exception& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Новые листы заменили бы исходные: укажите другой префикс или папку");
+    }
+    std::map<std::string, std::string> after;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        if (entry.is_regular_file()) {
+            after[entry.path().filename().string()] = testing_support::readFile(entry.path());
+        }
+    }
+    EXPECT_EQ(after, before);
+}
+
+const OverlapCase kOverlaps[] = {
+    {"SamePrefix", "src", true},
+    {"SameFolderSpeltAnotherWay", "sub/../src", true},
+    {"SameFolderThroughALink", "link/src", true},
+    {"StemThatOnlyStartsLikeTheSources", "src_01", false},
+    {"SameStemInAnotherFolder", "sub/src", false},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, ResliceOverlap, ::testing::ValuesIn(kOverlaps), testing_support::RowName());
 
 class ResliceWriteFailure : public ::testing::TestWithParam<bool> {};
 
