@@ -670,7 +670,9 @@ TEST_P(ResliceWriteFailure, NoSheetAfterTheFailedOneIsWritten) {
         runReslicePass(p);
         FAIL() << "no error";
     } catch (const platform::vcl::FileCreateError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot create file " + (dir / ("new_00_01" + extension)).string());
+        EXPECT_EQ(std::string(e.what()), "Cannot create file " + (dir / ("new_00_01" + extension)).string() +
+                                             ": " +
+                                             std::make_error_code(std::errc::is_a_directory).message());
     }
     std::set<std::string> written;
     for (const auto& entry : fs::directory_iterator(dir.path())) {
