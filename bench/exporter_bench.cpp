@@ -4,6 +4,7 @@
 #include "exporter/core/AddressCsv.h"
 #include "exporter/core/ExportTable.h"
 #include "exporter/ui/Unit1.h"
+#include "testing/NumberText.h"
 
 #include "platform/mapcontrol/MapControl.h"
 #include "platform/vcl/Dialogs.h"
@@ -41,7 +42,9 @@ testing_support::FixtureGeoSet buildings() {
     table.features.reserve(kFeatures);
     for (std::size_t i = 0; i < kFeatures; ++i) {
         testing_support::FixtureFeature f;
-        f.wkt = "POINT (" + std::to_string(lon(random)) + " " + std::to_string(lat(random)) + ")";
+        const double x = lon(random);
+        const double y = lat(random);
+        f.wkt = "POINT (" + testing_support::fixedText(x, 6) + " " + testing_support::fixedText(y, 6) + ")";
         f.values = {
             std::string(streets[i % 6]) + " " + std::to_string(i / 6 % 400),
             std::to_string(i % 150 + 1),

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -41,19 +42,25 @@ struct Maps {
 void countInView(const FixtureTable& table, double x, double y, std::size_t& lines, std::size_t& polygons) {
     for (const auto& feature : table.features) {
         const char* text = feature.wkt.c_str();
-        while (*text != '\0' && *text != '(') {
+        const char* const last = text + feature.wkt.size();
+        while (text != last && *text != '(') {
             ++text;
         }
         double xMin = 1e300, yMin = 1e300, xMax = -1e300, yMax = -1e300;
         bool isX = true;
-        for (char* end = nullptr; *text != '\0'; text = end) {
-            while (*text != '\0' && !(std::isdigit(static_cast<unsigned char>(*text)) || *text == '-')) {
+        while (text != last) {
+            while (text != last && !(std::isdigit(static_cast<unsigned char>(*text)) || *text == '-')) {
                 ++text;
             }
-            if (*text == '\0') {
+            if (text == last) {
                 break;
             }
-            const double v = std::strtod(text, &end);
+            double v = 0;
+            const auto [end, ec] = std::from_chars(text, last, v);
+            text = ec == std::errc() ? end : text + 1;
+            if (ec != std::errc()) {
+                continue;
+            }
             (isX ? xMin : yMin) = std::min(isX ? xMin : yMin, v);
             (isX ? xMax : yMax) = std::max(isX ? xMax : yMax, v);
             isX = !isX;

@@ -10,6 +10,7 @@
 #include "platform/images/HalftonePalette.h"
 #include "platform/mapcontrol/MapCore.h"
 #include "testing/GeoSetBuilder.h"
+#include "testing/NumberText.h"
 #include "tilegen/core/TileBitmap.h"
 #include "tilegen/core/TileGrid.h"
 #include "tilegen/core/Tmapinfoconvu.h"
@@ -58,20 +59,19 @@ double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
+std::string point(double x, double y) {
+    return testing_support::fixedText(x, 6) + " " + testing_support::fixedText(y, 6);
+}
+
 std::string line(double x0, double y0, double x1, double y1) {
-    char text[160];
-    std::snprintf(text, sizeof text, "LINESTRING (%.6f %.6f, %.6f %.6f)", x0, y0, x1, y1);
-    return text;
+    return "LINESTRING (" + point(x0, y0) + ", " + point(x1, y1) + ")";
 }
 
 // An L-shaped outline inside (x0, y0)-(x1, y1).
 std::string building(double x0, double y0, double x1, double y1) {
     const double mx = (x0 + x1) / 2, my = (y0 + y1) / 2;
-    char text[320];
-    std::snprintf(text, sizeof text,
-                  "POLYGON ((%.6f %.6f, %.6f %.6f, %.6f %.6f, %.6f %.6f, %.6f %.6f, %.6f %.6f, %.6f %.6f))",
-                  x0, y0, x0, y1, mx, y1, mx, my, x1, my, x1, y0, x0, y0);
-    return text;
+    return "POLYGON ((" + point(x0, y0) + ", " + point(x0, y1) + ", " + point(mx, y1) + ", " + point(mx, my) +
+           ", " + point(x1, my) + ", " + point(x1, y0) + ", " + point(x0, y0) + "))";
 }
 
 // Labelled streets every 0.001 degrees and four numbered, labelled buildings in every block.

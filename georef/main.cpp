@@ -5,11 +5,15 @@
 
 #include <QApplication>
 
+#include <clocale>
 #include <exception>
 #include <memory>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The application object gave the C library the user's locale; the C library's numbers go back
+    // to "." so that GDAL, SQLite and the ODBC driver read and write them as their files have them.
+    std::setlocale(LC_NUMERIC, "C");
     app.setApplicationName("Movrant");
     platform::vcl::installFontSubstitutes();
     // A window that cannot be made (a table that does not open) is shown and ends the program.

@@ -1,6 +1,7 @@
 #include "testing/GeoSetBuilder.h"
 
 #include "common/Cp1251.h"
+#include "testing/NumberText.h"
 
 #include <gdal_priv.h>
 #include <ogr_feature.h>
@@ -34,9 +35,7 @@ std::string lowerExtension(const std::filesystem::path& path) {
 }
 
 std::string number(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
+    return numberText(value, std::chars_format::general, 17);
 }
 
 OGRFieldType fieldType(FieldKind kind) {

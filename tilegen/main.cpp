@@ -6,10 +6,14 @@
 
 #include <QApplication>
 
+#include <clocale>
 #include <exception>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The application object gave the C library the user's locale; the C library's numbers go back
+    // to "." so that GDAL, SQLite and the ODBC driver read and write them as their files have them.
+    std::setlocale(LC_NUMERIC, "C");
     app.setApplicationName("Zorvane");
     platform::vcl::installFontSubstitutes();
     try {

@@ -50,7 +50,7 @@ double MapCore::Zoom() const {
 
 void MapCore::Zoom(double zoom) {
     if (!(zoom > 0) || !std::isfinite(zoom)) {
-        throw MapError("Zoom: " + std::to_string(zoom) + " is not a valid zoom");
+        throw MapError("Zoom: " + QString::number(zoom, 'g', 15).toStdString() + " is not a valid zoom");
     }
     {
         std::lock_guard lock(m_state->mutex);

@@ -7,8 +7,6 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <langinfo.h>
 #include <limits>
 #include <locale.h>
@@ -188,11 +186,13 @@ std::string formatGeneral(double value, int precision, int minFixedExponent, cha
     if (value == 0) {
         return "0";
     }
-    // "%.*e" rounds to `precision` significant digits once; digits and exponent are read back,
-    // so the notation is chosen on the rounded value (0.99999999999999989 -> "1").
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*e", precision - 1, value);
-    const std::string text(buffer);
+    // Rounded once to `precision` significant digits; digits and exponent are read back, so the
+    // notation is chosen on the rounded value (0.99999999999999989 -> "1"). std::to_chars never
+    // reads the locale.
+    std::string text(static_cast<std::size_t>(std::max(precision, 1)) + 16, '\0');
+    const auto [textEnd, ec] = std::to_chars(text.data(), text.data() + text.size(), value,
+                                             std::chars_format::scientific, std::max(precision - 1, 0));
+    text.resize(ec == std::errc() ? static_cast<std::size_t>(textEnd - text.data()) : 0);
     const bool negative = text[0] == '-';
     const std::size_t start = negative ? 1 : 0;
     const std::size_t ePos = text.find('e');
@@ -202,7 +202,10 @@ std::string formatGeneral(double value, int precision, int minFixedExponent, cha
             digits.push_back(text[k]);
         }
     }
-    const int exponent = std::atoi(text.c_str() + ePos + 1);
+    const bool negativeExponent = text[ePos + 1] == '-';
+    int exponent = 0;
+    std::from_chars(text.data() + ePos + 2, text.data() + text.size(), exponent);
+    exponent = negativeExponent ? -exponent : exponent;
     while (digits.size() > 1 && digits.back() == '0') {
         digits.pop_back();
     }
@@ -269,15 +272,14 @@ std::string FormatFloat(std::string_view format, double value) {
     if (!std::isfinite(value)) {
         return formatGeneral(value, 15, -5, decimalSeparator());
     }
-    // Halves round away from zero, as the class library does; printf would round to even.
-    char buffer[400];
+    // Halves round away from zero, as the class library does; a correctly rounded conversion would
+    // round to even. Fixed notation of a double needs at most 309 digits before the point.
     const double scaled = std::round(std::fabs(value) * std::pow(10.0, maxFrac));
-    if (scaled < 1e17) {
-        std::snprintf(buffer, sizeof buffer, "%.*f", maxFrac, scaled / std::pow(10.0, maxFrac));
-    } else {
-        std::snprintf(buffer, sizeof buffer, "%.*f", maxFrac, std::fabs(value));
-    }
-    const std::string fixed(buffer);
+    const double shown = scaled < 1e17 ? scaled / std::pow(10.0, maxFrac) : std::fabs(value);
+    std::string fixed(static_cast<std::size_t>(maxFrac) + 320, '\0');
+    const auto [fixedEnd, ec] =
+        std::to_chars(fixed.data(), fixed.data() + fixed.size(), shown, std::chars_format::fixed, maxFrac);
+    fixed.resize(ec == std::errc() ? static_cast<std::size_t>(fixedEnd - fixed.data()) : 0);
     const std::size_t point = fixed.find('.');
     std::string whole = fixed.substr(0, point);
     std::string frac = point == std::string::npos ? "" : fixed.substr(point + 1);

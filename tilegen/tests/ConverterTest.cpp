@@ -20,14 +20,15 @@
 #include <QImage>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -56,6 +57,19 @@ std::vector<std::string> lines(const std::string& text) {
     }
     EXPECT_EQ(start, text.size()) << "text after the last line end";
     return out;
+}
+
+// The longitude and latitude of a grid.dat line "i j lon lat".
+std::pair<double, double> nodeCoordinates(const std::string& line) {
+    double lon = 0, lat = 0;
+    const char* const last = line.data() + line.size();
+    const char* at = line.data();
+    for (int skip = 0; skip < 2 && at != last; ++at) {
+        skip += *at == ' ' ? 1 : 0;
+    }
+    at = std::from_chars(at, last, lon).ptr;
+    std::from_chars(at == last ? at : at + 1, last, lat);
+    return {lon, lat};
 }
 
 std::size_t filesIn(const fs::path& folder) {
@@ -157,11 +171,10 @@ TEST_F(ConverterTest, OneScaleOfTwoTiles) {
         EXPECT_EQ(grid[i].rfind(order[i], 0), 0u) << grid[i];
     }
     // Node (0, 0) is the south-west corner of the area; nodes lie 768 pixels apart.
-    double x = 0, y = 0;
-    std::istringstream(grid[0].substr(4)) >> x >> y;
+    auto [x, y] = nodeCoordinates(grid[0]);
     EXPECT_NEAR(x, kArea.xMin, 1e-6);
     EXPECT_NEAR(y, kArea.yMin, 1e-6);
-    std::istringstream(grid[5].substr(4)) >> x >> y;
+    std::tie(x, y) = nodeCoordinates(grid[5]);
     const double degreesPerPixel = 0.1 / 1000.4;
     EXPECT_NEAR(x, kArea.xMin + 2 * 768 * degreesPerPixel, 1e-6);
     EXPECT_NEAR(y, kArea.yMin + 768 * degreesPerPixel, 1e-6);

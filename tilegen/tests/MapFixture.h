@@ -5,8 +5,8 @@
 
 #include "platform/mapcontrol/MapCore.h"
 #include "testing/GeoSetBuilder.h"
+#include "testing/NumberText.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,11 +18,11 @@ struct Rect {
 };
 
 inline std::string polygonWkt(const Rect& r) {
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "POLYGON ((%.10f %.10f, %.10f %.10f, %.10f %.10f, %.10f %.10f, %.10f %.10f))", r.xMin,
-                  r.yMin, r.xMin, r.yMax, r.xMax, r.yMax, r.xMax, r.yMin, r.xMin, r.yMin);
-    return text;
+    const auto point = [](double x, double y) {
+        return testing_support::fixedText(x, 10) + " " + testing_support::fixedText(y, 10);
+    };
+    return "POLYGON ((" + point(r.xMin, r.yMin) + ", " + point(r.xMin, r.yMax) + ", " +
+           point(r.xMax, r.yMax) + ", " + point(r.xMax, r.yMin) + ", " + point(r.xMin, r.yMin) + "))";
 }
 
 // A GeoSet of one layer of features given as WKT, each filled green, in degrees.

@@ -1,5 +1,6 @@
 #include "platform/mapcontrol/MapCore.h"
 #include "testing/GeoSetBuilder.h"
+#include "testing/NumberText.h"
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
 
@@ -398,8 +399,7 @@ TEST(DegreeMap, GeoSetProjectionBecomesTheDisplaySystem) {
 
     FixtureGeoSet g;
     FixtureTable table = fixtureTable("geo.tab", "", {{"id", FieldKind::Integer}}, "EPSG:4326");
-    table.features = {
-        {"POINT (" + std::to_string(lon) + " " + std::to_string(lat) + ")", "", {std::int64_t{1}}}};
+    table.features = {{"POINT (" + fixedText(lon, 6) + " " + fixedText(lat, 6) + ")", "", {std::int64_t{1}}}};
     g.tables = {table};
     MapCore map;
     // The same system by its code and as a MapInfo coordinate clause (Transverse Mercator on WGS 84).
