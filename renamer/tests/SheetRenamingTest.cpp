@@ -1,12 +1,19 @@
 #include "renamer/core/SheetRenaming.h"
+#include "testing/RowName.h"
 #include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <set>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -146,6 +153,122 @@ TEST(RenameRun, AcrossFileSystemsCopiesThenRemoves) {
     EXPECT_TRUE(fs::exists(dir / "again.gif"));
     fs::remove(target);
 }
+
+// A folder on another file system than the test's temporary folder, or nothing.
+class OtherFileSystem {
+public:
+    explicit OtherFileSystem(const fs::path& from) {
+        std::string pattern = "/dev/shm/mptest-XXXXXX";
+        struct stat a {};
+        struct stat b {};
+        if (::stat(from.c_str(), &a) == 0 && ::stat("/dev/shm", &b) == 0 && a.st_dev != b.st_dev &&
+            ::mkdtemp(pattern.data()) != nullptr) {
+            m_path = pattern;
+        }
+    }
+    ~OtherFileSystem() {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    OtherFileSystem(const OtherFileSystem&) = delete;
+    OtherFileSystem& operator=(const OtherFileSystem&) = delete;
+
+    bool available() const { return !m_path.empty(); }
+    fs::path operator/(const std::string& name) const { return m_path / name; }
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+TEST(RenameRun, AMoveKilledMidCopyLeavesTheSourceWholeAndNothingUnderTheNewName) {
+    TempDir dir;
+    const OtherFileSystem other(dir.path());
+    if (!other.available()) {
+        GTEST_SKIP() << "no second file system (/dev/shm) to move to";
+    }
+    // Large enough that the copy is seen under way before it ends.
+    std::string content(std::size_t{128} << 20, '\0');
+    for (std::size_t k = 0; k < content.size(); k += 4096) {
+        content[k] = static_cast<char>(k >> 12);
+    }
+    writeFile(dir / "old_00_00.gif", content);
+    const std::string from = (dir / "old_00_00.gif").string();
+    const std::string to = (other / "new_00_00.gif").string();
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        renamer::moveFileNoReplace(from, to);
+        ::_exit(0);
+    }
+    // Kill the child as soon as its copy is under way.
+    int status = 0;
+    bool underWay = false;
+    while (!underWay && ::waitpid(child, &status, WNOHANG) == 0) {
+        for (const auto& entry : fs::directory_iterator(other.path())) {
+            std::error_code ec;
+            const std::uintmax_t size = entry.file_size(ec);
+            underWay = underWay || (!ec && size > 0 && size < content.size());
+        }
+    }
+    if (underWay) {
+        ::kill(child, SIGKILL);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the move ended before it could be interrupted";
+
+    EXPECT_FALSE(fs::exists(to));
+    EXPECT_TRUE(readFile(from) == content) << "source changed";
+    // The next move of the same file completes.
+    EXPECT_EQ(renamer::moveFileNoReplace(from, to), renamer::RenameOutcome::Renamed);
+    EXPECT_TRUE(readFile(to) == content);
+    EXPECT_FALSE(fs::exists(from));
+}
+
+struct NotAFileCase {
+    const char* name;
+    void (*make)(const fs::path&);
+};
+
+class RenameNotAFile : public ::testing::TestWithParam<NotAFileCase> {};
+
+TEST_P(RenameNotAFile, CountsAsMissingAndStaysWhereItIs) {
+    TempDir dir;
+    const OtherFileSystem other(dir.path());
+    const fs::path old = dir / "old_00_00.gif";
+    GetParam().make(old);
+    std::vector<fs::path> targets = {dir / "new_00_00.gif"};
+    if (other.available()) {
+        targets.push_back(other / "new_00_00.gif");
+    }
+    for (const fs::path& target : targets) {
+        EXPECT_EQ(renamer::moveFileNoReplace(old.string(), target.string()), renamer::RenameOutcome::Missing)
+            << target;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << target;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(old)));
+    }
+    if (other.available()) {
+        EXPECT_TRUE(fs::is_empty(other.path())) << "no copy begun";
+    }
+}
+
+const NotAFileCase kNotAFile[] = {
+    {"Fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+    {"LinkToADevice", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }},
+    {"Socket",
+     [](const fs::path& p) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_GE(fd, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(p.string().size(), sizeof address.sun_path);
+         std::memcpy(address.sun_path, p.c_str(), p.string().size());
+         EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         ::close(fd);
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, RenameNotAFile, ::testing::ValuesIn(kNotAFile), testing_support::RowName());
 
 TEST(RenameRun, FoldersAreNotSheets) {
     TempDir dir;
