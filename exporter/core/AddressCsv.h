@@ -15,10 +15,11 @@ using RowProgress = std::function<void(std::size_t row, std::size_t last)>;
 // The export table as its readers expect it: code page 1251 without a byte-order mark, the cells of
 // a row joined by ";" with no quoting, every line ended by a single CR and no LF. Characters that
 // code page 1251 lacks become "?".
-std::string addressCsvBytes(const ExportTable& table, const RowProgress& progress = {});
+std::string addressCsvBytes(const ExportTable& table);
 
-// Writes the file under a temporary name beside the target and renames it into place, so that a
-// failed save never leaves a half file under the chosen name. Throws platform::vcl::FileCreateError.
+// Writes those bytes row by row through the atomic writer: the file is created before `progress`
+// first runs, and a failed save leaves the file under the chosen name as it was. Throws
+// platform::vcl::FileCreateError.
 void saveAddressCsv(const std::filesystem::path& path, const ExportTable& table,
                     const RowProgress& progress = {});
 

@@ -7,10 +7,15 @@
 
 #include "common/Cp1251.h"
 #include "platform/vcl/Errors.h"
+#include "testing/FileSizeLimit.h"
+#include "testing/RowName.h"
 #include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -53,11 +58,12 @@ TEST(AddressCsv, BytesOfASmallLayer) {
     EXPECT_EQ(static_cast<unsigned char>(expected[0]), 0xD3u); // "У", no byte-order mark
 }
 
-TEST(AddressCsv, EmptyFormGivesTwoLinesOfTwoSemicolons) {
+TEST(AddressCsv, EmptyFormIsSavedAsTwoLinesOfTwoSemicolons) {
+    testing_support::TempDir dir;
     std::vector<std::pair<std::size_t, std::size_t>> seen;
-    const std::string bytes = exporter::addressCsvBytes(
-        exporter::ExportTable(), [&](std::size_t r, std::size_t last) { seen.emplace_back(r, last); });
-    EXPECT_EQ(bytes, ";;\r;;\r");
+    exporter::saveAddressCsv(dir / "empty.csv", exporter::ExportTable(),
+                             [&](std::size_t r, std::size_t last) { seen.emplace_back(r, last); });
+    EXPECT_EQ(readFile(dir / "empty.csv"), ";;\r;;\r");
     EXPECT_EQ(seen, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 1}, {1, 1}}));
 }
 
@@ -70,11 +76,58 @@ TEST(AddressCsv, SaveReplacesAnExistingFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
-TEST(AddressCsv, SaveIntoAMissingFolderFails) {
+// A file that cannot be made is reported before the first row; one that fails while its rows are
+// written leaves the old file. Either way nothing else is left in the folder.
+struct FailedSaveCase {
+    const char* name;
+    std::function<std::filesystem::path(const testing_support::TempDir&)> prepare;
+    bool rowsStarted;
+    int reason; // the system's reason the message names
+};
+
+const FailedSaveCase kFailedSaves[] = {
+    {"MissingFolder", [](const testing_support::TempDir& d) { return d / "missing" / "out.csv"; }, false,
+     ENOENT},
+    {"FolderInPlace",
+     [](const testing_support::TempDir& d) {
+         std::filesystem::create_directory(d / "out.csv");
+         return d / "out.csv";
+     },
+     false, EISDIR},
+    {"FileSizeLimit",
+     [](const testing_support::TempDir& d) {
+         testing_support::writeFile(d / "out.csv", "old");
+         return d / "out.csv";
+     },
+     true, EFBIG},
+};
+
+class FailedSave : public ::testing::TestWithParam<FailedSaveCase> {};
+
+TEST_P(FailedSave, SaysCannotCreateLeavingTheFolderAsItWas) {
     testing_support::TempDir dir;
-    EXPECT_THROW(exporter::saveAddressCsv(dir / "missing" / "out.csv", buildingsExport()),
-                 platform::vcl::FileCreateError);
+    const std::filesystem::path target = GetParam().prepare(dir);
+    const bool hadFile = std::filesystem::is_regular_file(target);
+    const auto entries = [&] { return std::distance(std::filesystem::directory_iterator(dir.path()), {}); };
+    const auto before = entries();
+    exporter::ExportTable table = buildingsExport();
+    std::size_t rows = 0;
+    try {
+        const testing_support::FileSizeLimit limit(64);
+        exporter::saveAddressCsv(target, table, [&](std::size_t, std::size_t) { ++rows; });
+        ADD_FAILURE() << "no error";
+    } catch (const platform::vcl::FileCreateError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file " + target.string() + ": " +
+                                             std::generic_category().message(GetParam().reason));
+    }
+    EXPECT_EQ(rows > 0, GetParam().rowsStarted);
+    if (hadFile) {
+        EXPECT_EQ(readFile(target), "old");
+    }
+    EXPECT_EQ(entries(), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailedSave, ::testing::ValuesIn(kFailedSaves), testing_support::RowName());
 
 TEST(AddressCsv, FailedSaveLeavesTheOldFileAndNoLeftovers) {
     testing_support::TempDir dir;

@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <system_error>
+
 namespace {
 
 using exporter::TForm1;
@@ -283,6 +286,21 @@ TEST_F(Unit1Test, SavingWithoutFieldsWritesTheEmptyForm) {
     // A cancelled dialog writes nothing.
     QTest::mouseClick(form.ToolButton7, Qt::LeftButton);
     EXPECT_EQ(form.sbStatus->currentMessage(), "Сохранено 1 строк");
+}
+
+TEST_F(Unit1Test, SaveThatCannotCreateItsFileSaysSoBeforeAnyRowIsReported) {
+    QSignalSpy statuses(form.sbStatus, &QStatusBar::messageChanged);
+    const auto csv = dir / "missing" / "out.csv";
+    dialogs.saveAnswers.push_back(QString::fromStdString(csv.string()));
+    QTest::mouseClick(form.ToolButton7, Qt::LeftButton);
+    EXPECT_EQ(dialogs.messages(),
+              std::vector<QString>{QString::fromStdString("Cannot create file " + csv.string() + ": " +
+                                                          std::generic_category().message(ENOENT))});
+    for (const QList<QVariant>& status : statuses) {
+        EXPECT_FALSE(status.at(0).toString().startsWith("Сохранение строки"))
+            << status.at(0).toString().toStdString();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
 struct ToolCase {
