@@ -1,8 +1,13 @@
 #include "exporter/core/FieldValue.h"
 
+#include "common/Cp1251.h"
 #include "platform/vcl/Convert.h"
 
 namespace exporter {
+
+std::string ansiText(const std::string& text) {
+    return common::cp1251ToUtf8(common::utf8ToCp1251(text));
+}
 
 std::string realText(double value) {
     return platform::vcl::formatGeneral(value, 15, -5, '.');
@@ -11,7 +16,7 @@ std::string realText(double value) {
 std::string valueText(const FieldValue& value) {
     struct Visitor {
         std::string operator()(std::monostate) const { return {}; }
-        std::string operator()(const std::string& text) const { return text; }
+        std::string operator()(const std::string& text) const { return ansiText(text); }
         std::string operator()(std::int64_t number) const { return std::to_string(number); }
         std::string operator()(double number) const { return realText(number); }
         std::string operator()(bool flag) const { return flag ? "True" : "False"; }

@@ -10,7 +10,11 @@ namespace exporter {
 // text in the user's short date form, since that form belongs to the desktop, not to the export.
 using FieldValue = std::variant<std::monostate, std::string, std::int64_t, double, bool>;
 
-// The text a record-table cell shows for a value: empty for null, strings as they are, integers in
+// A text of the map control as the export holds it: the file is written in code page 1251, so
+// every table shows the text as that code page keeps it, a character it lacks as "?".
+std::string ansiText(const std::string& text);
+
+// The text a record-table cell shows for a value: empty for null, strings as ansiText, integers in
 // decimal, reals in general format with at most 15 significant digits and always "." as the
 // decimal separator (the export file's readers expect it whatever the desktop uses), logicals as
 // "True" or "False".

@@ -9,6 +9,9 @@ namespace exporter {
 
 void loadRecords(LayerRecords& layer, RecordTable& table, const RecordProgress& progress) {
     std::vector<std::string> names = layer.fieldNames();
+    for (std::string& name : names) {
+        name = ansiText(name);
+    }
     const std::size_t fields = names.size();
     const std::size_t total = layer.featureCount();
     table.reset(std::move(names), total);

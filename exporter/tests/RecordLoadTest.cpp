@@ -23,6 +23,7 @@ const TextCase kTextCases[] = {
     {"null", std::monostate{}, ""},
     {"emptyString", std::string(), ""},
     {"cyrillic", std::string("Ленина"), "Ленина"},
+    {"outsideCodePage", std::string("Çamlık ёлка"), "?aml?k ёлка"},
     {"integer", std::int64_t{-125}, "-125"},
     {"real", 37.6, "37.6"},
     {"realFifteenDigits", 0.1 + 0.2, "0.3"},

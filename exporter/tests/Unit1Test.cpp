@@ -303,6 +303,43 @@ TEST_F(Unit1Test, SaveThatCannotCreateItsFileSaysSoBeforeAnyRowIsReported) {
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
+// The export file holds code page 1251: a name from a table in another charset shows in every
+// table as the file will hold it, so the preview is the file.
+TEST_F(Unit1Test, PreviewHoldsWhatTheFileHolds) {
+    testing_support::FixtureGeoSet geoset;
+    testing_support::FixtureTable places;
+    places.file = "places.tab";
+    places.description = "Places";
+    places.encoding = ""; // neutral: the text is stored as UTF-8
+    places.fields = {{"Name", FieldKind::Char, 32}};
+    places.features = {FixtureFeature{"POINT (37.6 55.75)", "", {std::string("Çamlık ёлка")}}};
+    geoset.tables = {places};
+    gst = testing_support::writeGeoSet(dir / "neutral", "places.gst", geoset);
+    dialogs.openAnswers.push_back(QString::fromStdString(gst.string()));
+    QTest::mouseClick(form.ToolButton6, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return form.clbLayers->count() == 1; }));
+    clickItemText(form.clbLayers, 0);
+    ASSERT_EQ(form.clbFields->count(), 1);
+    clickItemCheck(form.clbFields, 0);
+    // A typed name the code page lacks is held as the file will hold it, too.
+    clickCell(form.sgOutFields, 1, 0);
+    form.eTypes->setText("Név Ω");
+    clickCell(form.sgOutFields, 0, 0);
+
+    QString preview = headRow(form.sgOutData).join(';') + '\r';
+    for (int r = 0; r < form.sgOutData->model()->rowCount(); ++r) {
+        preview += dataRow(form.sgOutData, r).join(';') + '\r';
+    }
+    EXPECT_EQ(preview, "N?v ?;Широта;Долгота\r?aml?k ёлка;37.6;55.75\r");
+    EXPECT_EQ(cell(form.sgData, 0, 0), "?aml?k ёлка");
+
+    const auto csv = dir / "places.csv";
+    dialogs.saveAnswers.push_back(QString::fromStdString(csv.string()));
+    QTest::mouseClick(form.ToolButton7, Qt::LeftButton);
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(testing_support::readFile(csv), common::utf8ToCp1251(preview.toStdString()));
+}
+
 struct ToolCase {
     const char* name;
     QToolButton* TForm1::*button;

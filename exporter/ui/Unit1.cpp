@@ -2,6 +2,7 @@
 
 #include "exporter/core/AddressCsv.h"
 #include "exporter/core/AddressFieldType.h"
+#include "exporter/core/FieldValue.h"
 #include "exporter/core/LayerRecords.h"
 #include "exporter/ui/ExportFieldsModel.h"
 #include "exporter/ui/ExportTableModel.h"
@@ -279,7 +280,7 @@ void TForm1::FillLayerList() {
     const int count = layers.LayerCount();
     for (int i = 1; i <= count; ++i) {
         const mc::Layer layer = layers.LayerItem(i);
-        auto* item = new QListWidgetItem(qs(layer.LayerName()));
+        auto* item = new QListWidgetItem(qs(ansiText(layer.LayerName())));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(layer.LayerVisible() ? Qt::Checked : Qt::Unchecked);
         clbLayers->addItem(item);
@@ -306,7 +307,8 @@ void TForm1::clbLayersClick() {
     const mc::Fields fields = dataSet.DataSetFields();
     const int count = fields.CollectionCount();
     for (int c = 1; c <= count; ++c) {
-        auto* item = new QListWidgetItem(qs(fields.CollectionItem(c).FieldName()));
+        // As the record table names the field: the export matches the two texts exactly.
+        auto* item = new QListWidgetItem(qs(ansiText(fields.CollectionItem(c).FieldName())));
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
         clbFields->addItem(item);
@@ -415,7 +417,7 @@ void TForm1::eTypesExit() {
     if (eTypes->isHidden() || !hasCurrentField()) {
         return;
     }
-    m_outFields.setNewName(static_cast<std::size_t>(m_outFieldsRow), ss(eTypes->text()));
+    m_outFields.setNewName(static_cast<std::size_t>(m_outFieldsRow), ansiText(ss(eTypes->text())));
     m_outFieldsModel->textsChanged();
     applyHeader();
 }
