@@ -5,22 +5,16 @@
 
 #include <atomic>
 #include <cerrno>
-#include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <limits>
 #include <linux/fs.h>
-#include <memory>
-#include <mutex>
-#include <set>
 #include <stdio.h>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
 
 namespace renamer {
 namespace {
@@ -28,13 +22,13 @@ namespace {
 constexpr std::int64_t kMinIndex = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kMaxIndex = std::numeric_limits<std::int32_t>::max();
 
-// The copy under way in the target folder: a dotted name of fixed length, whatever the target's.
-constexpr std::string_view kCopyStart = ".~mv";
+// The copy under way in the target folder: a dotted name of fixed length, whatever the target's,
+// locked until it has its new name. Name and lock are those of the temporaries of the project's
+// atomic file writer (platform::vcl::AtomicFile), whose sweep of a folder so also removes the copy
+// that a killed move left there.
+constexpr std::string_view kCopyStart = ".~tmp";
 constexpr std::size_t kCopyRandom = 8;
 constexpr int kNameAttempts = 100;
-// A copy at least this old and not locked is a leftover of a killed move; a younger one may belong
-// to a move that has created its copy and not yet locked it.
-constexpr std::time_t kStaleSeconds = 60;
 
 bool isRegularFile(const std::string& path) {
     struct stat st {};
@@ -54,58 +48,6 @@ std::string copyName() {
         name += kAlphabet[v % 36];
     }
     return name;
-}
-
-bool isCopyName(std::string_view name) {
-    if (name.size() != kCopyStart.size() + kCopyRandom || !name.starts_with(kCopyStart)) {
-        return false;
-    }
-    for (const char c : name.substr(kCopyStart.size())) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Removes the copies that killed moves left in a folder, once per folder and process: only our own
-// name pattern, only regular files, only old ones, and only when no move holds the copy's lock
-// (every move locks its copy until the copy has its new name).
-void removeStaleCopies(int dir) {
-    struct stat st {};
-    if (::fstat(dir, &st) != 0) {
-        return;
-    }
-    {
-        static std::mutex mutex;
-        static std::set<std::pair<dev_t, ino_t>> swept;
-        const std::lock_guard lock(mutex);
-        if (!swept.insert({st.st_dev, st.st_ino}).second) {
-            return;
-        }
-    }
-    const int listFd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0) {
-        return;
-    }
-    const std::unique_ptr<DIR, int (*)(DIR*)> list(::fdopendir(listFd), ::closedir);
-    if (!list) {
-        ::close(listFd);
-        return;
-    }
-    const std::time_t now = std::time(nullptr);
-    while (const dirent* entry = ::readdir(list.get())) {
-        struct stat es {};
-        if (!isCopyName(entry->d_name) || ::fstatat(dir, entry->d_name, &es, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(es.st_mode) || now - es.st_mtime < kStaleSeconds) {
-            continue;
-        }
-        const common::UniqueFd fd(
-            ::openat(dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
-            ::unlinkat(dir, entry->d_name, 0);
-        }
-    }
 }
 
 // Gives the file `from` (in folder fromDir) the name `to` (in toDir) unless a file of that name
@@ -181,7 +123,6 @@ RenameOutcome copyThenRemove(const std::string& from, const std::string& to) {
     if (!dir.valid() || name.empty()) {
         return RenameOutcome::Failed;
     }
-    removeStaleCopies(dir.get());
     std::string temp;
     common::UniqueFd out(-1);
     for (int attempt = 0; !out.valid() && attempt < kNameAttempts; ++attempt) {
@@ -195,7 +136,7 @@ RenameOutcome copyThenRemove(const std::string& from, const std::string& to) {
     if (!out.valid()) {
         return RenameOutcome::Failed;
     }
-    // Held until the copy has its new name: the sweep of other moves leaves a locked copy alone.
+    // Held until the copy has its new name: a sweep leaves a locked copy alone.
     ::flock(out.get(), LOCK_EX | LOCK_NB);
     const bool placed = copyAll(in.get(), out.get()) && ::fsync(out.get()) == 0 &&
                         renameNoReplace(dir.get(), temp.c_str(), dir.get(), name.c_str()) == 0;

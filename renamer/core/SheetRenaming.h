@@ -34,7 +34,8 @@ enum class RenameOutcome { Renamed, Missing, Failed };
 // one rename; across file systems the file is copied under a dotted name of its own in the target
 // folder, flushed, given the new name and only then removed under the old one, so that a process
 // killed on the way leaves the old file whole and nothing under the new name (its copy is removed
-// by a later move into that folder). Only a regular file (or a link to one) moves: a missing old
+// by the project's next atomic write into that folder). Only a regular file (or a link to one)
+// moves: a missing old
 // file, a folder, FIFO, device or socket is Missing. Where the file system has neither a
 // no-replace rename nor hard links, the new name is looked up just before the rename.
 RenameOutcome moveFileNoReplace(const std::string& from, const std::string& to);

@@ -1,4 +1,5 @@
 #include "renamer/core/SheetRenaming.h"
+#include "platform/vcl/AtomicFile.h"
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
 
@@ -7,11 +8,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <limits>
 #include <set>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -223,35 +222,19 @@ TEST(RenameRun, AMoveKilledMidCopyLeavesTheSourceWholeAndNothingUnderTheNewName)
 
     EXPECT_FALSE(fs::exists(to));
     EXPECT_TRUE(readFile(from) == content) << "source changed";
+
+    // The copy left behind is swept by the project's next atomic write there, once it is old
+    // enough to be a leftover rather than a copy about to be locked.
+    const std::set<std::string> left = filesIn(other.path());
+    ASSERT_EQ(left.size(), 1u);
+    fs::last_write_time(other / *left.begin(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    platform::vcl::writeFileAtomically(other / "sheet.gif", "new");
+    EXPECT_EQ(filesIn(other.path()), (std::set<std::string>{"sheet.gif"}));
+
     // The next move of the same file completes.
     EXPECT_EQ(renamer::moveFileNoReplace(from, to), renamer::RenameOutcome::Renamed);
     EXPECT_TRUE(readFile(to) == content);
     EXPECT_FALSE(fs::exists(from));
-}
-
-TEST(RenameRun, AMoveAcrossFileSystemsRemovesTheCopiesThatKilledMovesLeft) {
-    TempDir dir;
-    const OtherFileSystem other(dir.path());
-    if (!other.available()) {
-        GTEST_SKIP() << "no second file system (/dev/shm) to move to";
-    }
-    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    for (const char* name : {".~mvstale123", ".~mvyoung123", ".~mvlocked12", ".~mvTOOLONG12", "keep.gif"}) {
-        writeFile(other / name, "x");
-        if (std::string(name) != ".~mvyoung123") {
-            fs::last_write_time(other / name, old);
-        }
-    }
-    // A move under way elsewhere holds its copy's lock.
-    const int locked = ::open((other / ".~mvlocked12").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(locked, 0);
-    ASSERT_EQ(::flock(locked, LOCK_EX), 0);
-    writeFile(dir / "old_00_00.gif", "moved");
-    EXPECT_EQ(renamer::moveFileNoReplace((dir / "old_00_00.gif").string(), (other / "new.gif").string()),
-              renamer::RenameOutcome::Renamed);
-    ::close(locked);
-    EXPECT_EQ(filesIn(other.path()), (std::set<std::string>{".~mvyoung123", ".~mvlocked12", ".~mvTOOLONG12",
-                                                            "keep.gif", "new.gif"}));
 }
 
 struct NotAFileCase {
