@@ -1,11 +1,12 @@
-// Timing of a whole conversion (centre, draw, palette mapping, bitmap, packing) per tile against
-// the bare drawing of the same views, with the palette mapping, the bitmap writing and the
-// packing on their own. Fixed input: a street grid in degrees, three scales, a few hundred tiles.
+// Timing of a whole conversion (centre, draw, palette mapping, bitmap, deflate, packing) per tile
+// against the bare drawing of the same views, with the palette mapping, the bitmap writing and the
+// two deflaters on their own. Fixed inputs: a dense street grid in degrees, three scales, a few
+// hundred tiles; then the light demo town at about 1,000 and 5,000 tiles in one scale.
 // The palette mapping, bitmap writing and deflating of the run happen on background threads:
 // the run's wall time per tile is the figure, the processor time of all threads shows their cost.
+// Usage: tilegen_bench [rounds] [town tile counts...], by default 3 rounds, towns of 1000 and 5000.
 
 #include "common/SheetName.h"
-#include "platform/archive/ZipArchive.h"
 #include "platform/images/Bmp.h"
 #include "platform/images/HalftonePalette.h"
 #include "platform/mapcontrol/MapCore.h"
@@ -18,10 +19,12 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -133,12 +136,101 @@ struct TimedRequester : tilegen::DirectTileRequester {
     Clock::duration drawing{};
 };
 
+struct Round {
+    double run = 0, draw = 0; // ms per tile
+};
+
+// A whole run of the converter, then the bare drawing of the same views, timed on their own. When
+// `tileFolder` is given, the bare views are also mapped to the palette and written there as
+// bitmaps (timed too), and their paths added to `written`.
+struct RunFigures {
+    Round round;
+    int tiles = 0;
+    double runCpu = 0, runProcess = 0, drawCpu = 0;
+    Clock::duration drawingInRun{}, mapping{}, writing{};
+};
+
+RunFigures runAgainstDrawing(platform::mapcontrol::MapCore& map, tilegen::TMapInfoConv& conv,
+                             const fs::path* tileFolder, std::vector<fs::path>* written) {
+    RunFigures f;
+    TimedRequester requester(map);
+    const double runCpuStart = cpuSeconds();
+    const double runProcessStart = processSeconds();
+    const auto runStart = Clock::now();
+    conv.Convert(requester);
+    const double runSeconds = seconds(Clock::now() - runStart);
+    f.runCpu = cpuSeconds() - runCpuStart;
+    f.runProcess = processSeconds() - runProcessStart;
+    f.tiles = conv.TilesDone;
+    f.drawingInRun = requester.drawing;
+
+    Clock::duration draw{};
+    QImage view(tilegen::TileSize, tilegen::TileSize, QImage::Format_RGB32);
+    std::vector<std::uint8_t> indices(static_cast<std::size_t>(tilegen::TileSize) * tilegen::TileSize);
+    for (std::int32_t i = 0; i < conv.Params.ScalesCount; ++i) {
+        conv.ScaleZoom = conv.Zoom(i);
+        conv.MeasureScale();
+        conv.AlignToBounds();
+        for (std::int32_t x = 0; x < conv.TilesX(); ++x) {
+            for (std::int32_t y = 0; y < conv.TilesY(); ++y) {
+                conv.CenterOnTile(x, y);
+                const double c0 = cpuSeconds();
+                auto t0 = Clock::now();
+                view.fill(Qt::white);
+                map.PaintTo(view);
+                auto t1 = Clock::now();
+                f.drawCpu += cpuSeconds() - c0;
+                draw += t1 - t0;
+                if (tileFolder == nullptr) {
+                    continue;
+                }
+                platform::images::mapToHalftone(reinterpret_cast<const std::uint32_t*>(view.constBits()),
+                                                indices.size(), indices.data());
+                auto t2 = Clock::now();
+                written->push_back(
+                    *tileFolder /
+                    common::SheetFileName(std::string("b") + tilegen::ScaleLetter(i), x, y, ".bmp"));
+                platform::images::writeBmp8(written->back(), tilegen::TileSize, tilegen::TileSize,
+                                            indices.data(), platform::images::halftonePalette());
+                auto t3 = Clock::now();
+                f.mapping += t2 - t1;
+                f.writing += t3 - t2;
+            }
+        }
+    }
+    f.round = {runSeconds / f.tiles * 1000, seconds(draw) / f.tiles * 1000};
+    return f;
+}
+
+// ZoomMax that cuts the map's one scale into about `tiles` tiles: the tile count goes with the
+// square of the pixels across, which go inversely with the zoom.
+void zoomForTiles(tilegen::TMapInfoConv& conv, int tiles) {
+    conv.Params.ScalesCount = 1;
+    for (int pass = 0; pass < 6; ++pass) {
+        conv.CountFiles();
+        if (conv.Params.FilesCount <= 0) {
+            conv.Params.ZoomMax /= 4;
+            continue;
+        }
+        conv.Params.ZoomMax *= std::sqrt(static_cast<double>(conv.Params.FilesCount) / tiles);
+    }
+    conv.CountFiles();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv); // fonts for the map's drawing
     const fs::path root = fs::temp_directory_path() / ("tilegen-bench-" + std::to_string(::getpid()));
     fs::create_directories(root);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    std::vector<int> towns;
+    for (int a = 2; a < argc; ++a) {
+        towns.push_back(std::max(1, std::atoi(argv[a])));
+    }
+    if (argc <= 2) {
+        towns = {1000, 5000};
+    }
 
     platform::mapcontrol::MapCore map;
     map.GeoSet(writeStreetMap(root / "map").string());
@@ -161,139 +253,55 @@ int main(int argc, char** argv) {
 
     // Rounds of the whole run, each followed by the bare drawing of the same views: on a shared
     // machine the load changes from second to second, so each run is set against the drawing
-    // measured right after it. Usage: tilegen_bench [rounds], 3 by default.
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    struct Round {
-        double run = 0, draw = 0; // ms per tile
-    };
+    // measured right after it.
     std::vector<Round> done;
-    TimedRequester requester(map);
-    double runCpu = 0, runProcess = 0, drawCpu = 0;
-    int tiles = 0;
-    Clock::duration draw{}, mapping{}, writing{};
+    RunFigures last;
     const fs::path tileFolder = root / "tiles";
     fs::create_directories(tileFolder);
-    QImage view(tilegen::TileSize, tilegen::TileSize, QImage::Format_RGB32);
-    std::vector<std::uint8_t> indices(static_cast<std::size_t>(tilegen::TileSize) * tilegen::TileSize);
     std::vector<fs::path> written;
     for (int round = 0; round < rounds; ++round) {
-        requester.drawing = {};
-        const double runCpuStart = cpuSeconds();
-        const double runProcessStart = processSeconds();
-        const auto runStart = Clock::now();
-        conv.Convert(requester);
-        const double runSeconds = seconds(Clock::now() - runStart);
-        runCpu = cpuSeconds() - runCpuStart;
-        runProcess = processSeconds() - runProcessStart;
-        tiles = conv.TilesDone;
-
-        // The same views drawn bare, then mapped to the palette and written, each timed on its own.
-        draw = mapping = writing = {};
-        drawCpu = 0;
         written.clear();
-        for (std::int32_t i = 0; i < conv.Params.ScalesCount; ++i) {
-            conv.ScaleZoom = conv.Zoom(i);
-            conv.MeasureScale();
-            conv.AlignToBounds();
-            for (std::int32_t x = 0; x < conv.TilesX(); ++x) {
-                for (std::int32_t y = 0; y < conv.TilesY(); ++y) {
-                    conv.CenterOnTile(x, y);
-                    const double c0 = cpuSeconds();
-                    auto t0 = Clock::now();
-                    view.fill(Qt::white);
-                    map.PaintTo(view);
-                    auto t1 = Clock::now();
-                    drawCpu += cpuSeconds() - c0;
-                    platform::images::mapToHalftone(reinterpret_cast<const std::uint32_t*>(view.constBits()),
-                                                    indices.size(), indices.data());
-                    auto t2 = Clock::now();
-                    written.push_back(
-                        tileFolder /
-                        common::SheetFileName(std::string("b") + tilegen::ScaleLetter(i), x, y, ".bmp"));
-                    platform::images::writeBmp8(written.back(), tilegen::TileSize, tilegen::TileSize,
-                                                indices.data(), platform::images::halftonePalette());
-                    auto t3 = Clock::now();
-                    draw += t1 - t0;
-                    mapping += t2 - t1;
-                    writing += t3 - t2;
-                }
-            }
-        }
-        done.push_back({runSeconds / tiles * 1000, seconds(draw) / tiles * 1000});
+        last = runAgainstDrawing(map, conv, &tileFolder, &written);
+        done.push_back(last.round);
         std::printf("round %d: run %.2f ms/tile (%.1f tiles/s), drawing %.2f ms/tile, ratio %.2f\n",
                     round + 1, done.back().run, 1000 / done.back().run, done.back().draw,
                     done.back().run / done.back().draw);
     }
+    const int tiles = last.tiles;
 
-    // Packing: in batches of 101 with a reopen each time, as the run does, against one pass.
-    const fs::path batchFolder = root / "batch";
-    const auto packStart = Clock::now();
-    {
-        fs::create_directories(batchFolder);
-        std::size_t inBatch = 0;
-        for (std::size_t k = 0; k < written.size(); ++k) {
-            fs::rename(written[k], batchFolder / written[k].filename());
-            if (++inBatch == 101 || k + 1 == written.size()) {
-                auto zip = platform::archive::ZipArchive::open(root / "batched.glo");
-                zip.addFolderFiles(batchFolder);
-                zip.close();
-                for (const auto& f : fs::directory_iterator(batchFolder)) {
-                    fs::rename(f.path(), tileFolder / f.path().filename());
-                }
-                inBatch = 0;
-            }
-        }
-    }
-    const double batchedSeconds = seconds(Clock::now() - packStart);
-    const auto onceStart = Clock::now();
-    {
-        auto zip = platform::archive::ZipArchive::create(root / "once.glo");
-        zip.addFolderFiles(tileFolder);
-        zip.close();
-    }
-    const double onceSeconds = seconds(Clock::now() - onceStart);
-
-    // Packing as the run does it now: every tile deflated ahead, the archive copies the bytes.
-    Clock::duration deflatingAhead{};
-    const auto aheadStart = Clock::now();
-    {
-        platform::archive::DeflatedFiles deflated;
-        std::size_t inBatch = 0;
-        for (std::size_t k = 0; k < written.size(); ++k) {
-            fs::rename(tileFolder / written[k].filename(), batchFolder / written[k].filename());
-            const auto t0 = Clock::now();
-            deflated.insert_or_assign(
-                written[k].filename().string(),
-                platform::archive::DeflatedFile::deflate(batchFolder / written[k].filename()));
-            deflatingAhead += Clock::now() - t0;
-            if (++inBatch == 101 || k + 1 == written.size()) {
-                auto zip = platform::archive::ZipArchive::open(root / "ahead.glo");
-                zip.addFolderFiles(batchFolder, std::exchange(deflated, {}));
-                zip.close();
-                for (const auto& f : fs::directory_iterator(batchFolder)) {
-                    fs::rename(f.path(), tileFolder / f.path().filename());
-                }
-                inBatch = 0;
-            }
-        }
-    }
-    const double aheadPacking = seconds(Clock::now() - aheadStart - deflatingAhead);
-
-    // One bare deflate pass at level 1 over every tile in memory: the floor of any packing.
-    Clock::duration deflating{};
-    std::size_t rawBytes = 0, packedBytes = 0;
+    // The two deflaters at their fastest level over every tile in memory, with the CRC-32 a
+    // member needs: zlib level 1 and libdeflate level 1.
+    Clock::duration zlibTime{}, libdeflateTime{};
+    std::size_t rawBytes = 0, zlibBytes = 0, libdeflateBytes = 0;
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
     for (const auto& tile : written) {
         std::ifstream in(tile, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto* data = reinterpret_cast<const Bytef*>(bytes.data());
         std::vector<Bytef> out(compressBound(static_cast<uLong>(bytes.size())));
-        uLongf outSize = static_cast<uLongf>(out.size());
-        const auto t0 = Clock::now();
-        compress2(out.data(), &outSize, reinterpret_cast<const Bytef*>(bytes.data()),
-                  static_cast<uLong>(bytes.size()), 1);
-        deflating += Clock::now() - t0;
+        z_stream z{};
+        auto t0 = Clock::now();
+        deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        z.next_in = const_cast<Bytef*>(data);
+        z.avail_in = static_cast<uInt>(bytes.size());
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, Z_FINISH);
+        volatile uLong crc = crc32(0, data, static_cast<uInt>(bytes.size()));
+        (void)crc;
+        zlibTime += Clock::now() - t0;
+        zlibBytes += z.total_out;
+        deflateEnd(&z);
+        t0 = Clock::now();
+        const std::size_t n =
+            libdeflate_deflate_compress(compressor, bytes.data(), bytes.size(), out.data(), out.size());
+        volatile std::uint32_t crc2 = libdeflate_crc32(0, bytes.data(), bytes.size());
+        (void)crc2;
+        libdeflateTime += Clock::now() - t0;
+        libdeflateBytes += n;
         rawBytes += bytes.size();
-        packedBytes += outSize;
     }
+    libdeflate_free_compressor(compressor);
 
     Round best = done.front();
     std::vector<double> ratios;
@@ -304,6 +312,7 @@ int main(int argc, char** argv) {
     }
     std::sort(ratios.begin(), ratios.end());
     const double perTileRun = done.back().run;
+    std::printf("dense street map\n");
     std::printf("tiles                         %d (FilesCount %d)\n", tiles, conv.Params.FilesCount);
     std::printf("whole run, best of %d          %.2f ms/tile, %.1f tiles/s\n", rounds, best.run,
                 1000 / best.run);
@@ -311,21 +320,40 @@ int main(int argc, char** argv) {
     std::printf("run / drawing                 best %.2f, rounds %.2f to %.2f, median %.2f\n",
                 best.run / best.draw, ratios.front(), ratios.back(), ratios[ratios.size() / 2]);
     std::printf("last round:\n");
-    std::printf("drawing within the run        %.2f ms/tile, the rest of the worker %.2f ms/tile\n",
-                seconds(requester.drawing) / tiles * 1000,
-                perTileRun - seconds(requester.drawing) / tiles * 1000);
+    const double inRun = seconds(last.drawingInRun) / tiles * 1000;
+    std::printf("drawing within the run        %.2f ms/tile, the rest of the worker %.2f ms/tile\n", inRun,
+                perTileRun - inRun);
     std::printf("processor time: run, drawing  %.2f, %.2f ms/tile, ratio %.2f (worker thread)\n",
-                runCpu / tiles * 1000, drawCpu / tiles * 1000, runCpu / drawCpu);
-    std::printf("processor time, all threads   %.2f ms/tile\n", runProcess / tiles * 1000);
-    std::printf("palette mapping               %.3f ms/tile\n", seconds(mapping) / tiles * 1000);
-    std::printf("bitmap writing                %.3f ms/tile\n", seconds(writing) / tiles * 1000);
-    std::printf("packing, batches of 101       %.3f ms/tile\n", batchedSeconds / tiles * 1000);
-    std::printf("packing, one pass             %.3f ms/tile\n", onceSeconds / tiles * 1000);
-    std::printf("packing, deflated ahead       %.3f ms/tile (deflating ahead %.3f ms/tile)\n",
-                aheadPacking / tiles * 1000, seconds(deflatingAhead) / tiles * 1000);
-    std::printf("bare deflate, level 1         %.3f ms/tile (%.0f KiB to %.0f KiB)\n",
-                seconds(deflating) / tiles * 1000, static_cast<double>(rawBytes) / tiles / 1024,
-                static_cast<double>(packedBytes) / tiles / 1024);
+                last.runCpu / tiles * 1000, last.drawCpu / tiles * 1000, last.runCpu / last.drawCpu);
+    std::printf("processor time, all threads   %.2f ms/tile\n", last.runProcess / tiles * 1000);
+    std::printf("palette mapping               %.3f ms/tile\n", seconds(last.mapping) / tiles * 1000);
+    std::printf("bitmap writing                %.3f ms/tile\n", seconds(last.writing) / tiles * 1000);
+    const double n = static_cast<double>(written.size());
+    std::printf("deflate + CRC, zlib level 1   %.3f ms/tile (%.0f KiB to %.1f KiB)\n",
+                seconds(zlibTime) / n * 1000, static_cast<double>(rawBytes) / n / 1024,
+                static_cast<double>(zlibBytes) / n / 1024);
+    std::printf("deflate + CRC, libdeflate 1   %.3f ms/tile (%.0f KiB to %.1f KiB)\n",
+                seconds(libdeflateTime) / n * 1000, static_cast<double>(rawBytes) / n / 1024,
+                static_cast<double>(libdeflateBytes) / n / 1024);
+
+    // The light demo town in one scale of about the given tile counts.
+    platform::mapcontrol::MapCore townMap;
+    townMap.GeoSet(
+        testing_support::writeGeoSet(root / "town", "town.gst", testing_support::demoTown()).string());
+    tilegen::TMapInfoConv town(&townMap);
+    town.ExeDir = root / "town-bin";
+    fs::create_directories(town.ExeDir);
+    town.Params.Name = "Город";
+    town.Params.Prefix = "town";
+    town.Params.ZoomMax = townMap.Zoom();
+    for (const int target : towns) {
+        zoomForTiles(town, target);
+        const RunFigures f = runAgainstDrawing(townMap, town, nullptr, nullptr);
+        std::printf("demo town, %d tiles: run %.2f ms/tile, drawing %.2f ms/tile, ratio %.2f; "
+                    "processor time of all threads %.2f ms/tile\n",
+                    f.tiles, f.round.run, f.round.draw, f.round.run / f.round.draw,
+                    f.runProcess / f.tiles * 1000);
+    }
 
     std::error_code ec;
     fs::remove_all(root, ec);

@@ -1,53 +1,66 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
-#include <utility>
+#include <string_view>
 
 namespace platform::archive {
 
-// A file deflated ahead of the archive it will join: the one member of a small archive in memory,
-// deflated at level 1 with the file's name, time and attributes exactly as packing the file
-// would. Adding it copies the deflated bytes, so the file is not deflated a second time.
+// A file's bytes deflated ahead of the archive they will join (raw deflate at the fastest level),
+// with their CRC-32 and size taken from the same bytes. A packing copies them as they are, so the
+// file is neither read back nor deflated a second time.
 class DeflatedFile {
 public:
-    // Reads and deflates the file now. Throws platform::vcl::PlatformError.
-    static DeflatedFile deflate(const std::filesystem::path& file);
+    // Throws platform::vcl::PlatformError when the deflater cannot be had (out of memory).
+    static DeflatedFile deflate(std::string_view bytes);
+
+    std::uint64_t size() const { return m_size; } // of the bytes before deflating
+    std::uint32_t crc() const { return m_crc; }
+    const std::string& data() const { return m_data; }
 
 private:
-    friend class ZipArchive;
-    explicit DeflatedFile(std::shared_ptr<const std::string> zip) : m_zip(std::move(zip)) {}
-    std::shared_ptr<const std::string> m_zip; // the one-member archive
+    std::string m_data;
+    std::uint32_t m_crc = 0;
+    std::uint64_t m_size = 0;
 };
 
 // Deflated files by file name.
 using DeflatedFiles = std::map<std::string, DeflatedFile>;
 
-// A ZIP archive open for adding files. Members are deflated at level 1 (the fastest), without
+// A ZIP archive open for adding files. Members are deflated at the fastest level, without
 // encryption or Zip64, named by their bare file names in UTF-8 with the language-encoding flag set.
-// Nothing reaches the disk before close(): the library writes a temporary file beside the
-// archive and renames it into place, so a failed close leaves the archive as it was.
+//
+// An archive opened to add members grows in place: the new members are written where its central
+// directory stood and a new directory follows them, so adding costs what is added (plus the
+// directory), whatever the archive already holds. Whatever goes wrong while adding or closing, the
+// file is put back byte for byte as it was when it was opened, and the error is thrown.
 class ZipArchive {
 public:
-    // A new, empty archive; an existing file of that name is replaced when the archive closes.
+    // A new, empty archive, kept in memory and put in the target's place by the atomic writer when
+    // it closes (an existing file of that name is replaced then). Throws
+    // platform::vcl::FileCreateError at once when the file cannot be made.
     static ZipArchive create(const std::filesystem::path& path);
-    // Reopens an existing archive to add members; a missing file starts a new archive.
+    // Opens an existing archive to add members; a missing file starts a new archive as create does.
+    // Throws platform::vcl::PlatformError when the file cannot be opened or is no ZIP archive.
     static ZipArchive open(const std::filesystem::path& path);
 
     ZipArchive(ZipArchive&&) noexcept;
     ZipArchive& operator=(ZipArchive&&) noexcept;
-    ~ZipArchive(); // an archive not closed is discarded: the file on disk stays as it was
+    ~ZipArchive(); // an archive not closed is undone: the file on disk is as it was before
 
     // Adds every regular file directly in the folder (subfolders are not entered), named by its
-    // file name alone, in name order. Throws platform::vcl::PlatformError when a name is already
-    // a member or a file cannot be added.
-    // A file found in `deflated` under its name and with its size joins as those deflated bytes.
+    // file name alone, in name order. A file found in `deflated` under its name and with its size
+    // joins as those deflated bytes; any other file is read and deflated now. Member names are
+    // not checked against the archive's: the caller brings new ones. Throws
+    // platform::vcl::PlatformError when a file cannot be read or the archive cannot be written;
+    // the archive is then undone and closed.
     void addFolderFiles(const std::filesystem::path& folder, const DeflatedFiles& deflated = {});
 
-    // Writes the archive to disk. An archive without members is written as a valid empty ZIP.
-    // Throws platform::vcl::PlatformError when it cannot be written (read-only folder, full disk).
+    // Writes the central directory and finishes the file. Throws platform::vcl::PlatformError when
+    // it cannot be written (full disk, read-only folder); the archive is then undone.
     void close();
 
 private:

@@ -3,6 +3,7 @@
 #include "platform/images/Bmp.h"
 #include "platform/images/HalftonePalette.h"
 #include "platform/mapcontrol/MapCore.h"
+#include "platform/vcl/AtomicFile.h"
 #include "platform/vcl/Errors.h"
 #include "tilegen/core/TileGrid.h"
 
@@ -16,7 +17,7 @@
 
 namespace tilegen {
 
-void WriteTileBitmap(const QImage& view, const std::filesystem::path& path) {
+std::string WriteTileBitmap(const QImage& view, const std::filesystem::path& path) {
     if (view.width() != TileSize || view.height() != TileSize || view.depth() != 32) {
         throw platform::vcl::Exception("A tile is drawn as a " + std::to_string(TileSize) + " x " +
                                        std::to_string(TileSize) + " image of 32 bits per pixel");
@@ -26,8 +27,10 @@ void WriteTileBitmap(const QImage& view, const std::filesystem::path& path) {
     // 32-bit rows have no padding, so the image is one run of pixels.
     platform::images::mapToHalftone(reinterpret_cast<const std::uint32_t*>(view.constBits()), kPixels,
                                     indices.data());
-    platform::images::writeBmp8(path, TileSize, TileSize, indices.data(),
-                                platform::images::halftonePalette());
+    std::string bytes = platform::images::encodeBmp8(TileSize, TileSize, indices.data(),
+                                                     platform::images::halftonePalette(), path);
+    platform::vcl::writeFileAtomically(path, bytes);
+    return bytes;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "tilegen/core/Tmapinfoconvu.h"
 
 #include <filesystem>
+#include <string>
 
 class QImage;
 
@@ -14,8 +15,8 @@ namespace tilegen {
 
 // A drawn view of TileSize x TileSize pixels (any 32-bit QImage format) saved as the tile image:
 // an uncompressed 8-bit BMP with the halftone palette, every pixel the nearest palette colour.
-// Throws platform::vcl::FileCreateError when the file cannot be written.
-void WriteTileBitmap(const QImage& view, const std::filesystem::path& path);
+// Returns the bytes written. Throws platform::vcl::FileCreateError when the file cannot be written.
+std::string WriteTileBitmap(const QImage& view, const std::filesystem::path& path);
 
 // The map control's current view painted into a new tile image on white.
 QImage DrawTileView(const platform::mapcontrol::MapCore& map);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 namespace tilegen {
 namespace fs = std::filesystem;
@@ -91,9 +92,10 @@ void TileWriter::work() {
         std::exception_ptr failure;
         std::optional<DeflatedFile> deflated;
         bool written = false;
+        std::string bytes;
         if (!skip) {
             try {
-                WriteTileBitmap(job.view, job.path);
+                bytes = WriteTileBitmap(job.view, job.path);
                 written = true;
             } catch (...) {
                 failure = std::current_exception();
@@ -101,10 +103,12 @@ void TileWriter::work() {
         }
         RecycleTileView(std::move(job.view));
         if (written) {
+            // The file's bytes are still here: the archive gets them deflated and never reads the
+            // file back.
             try {
-                deflated = DeflatedFile::deflate(job.path);
+                deflated = DeflatedFile::deflate(bytes);
             } catch (...) {
-                // Packing deflates the file itself and reports what goes wrong there.
+                // Packing then reads and deflates the file itself and reports what goes wrong there.
             }
         }
 

@@ -6,6 +6,7 @@
 #include "platform/archive/tests/ZipRead.h"
 #include "platform/mapcontrol/MapCore.h"
 #include "platform/vcl/Errors.h"
+#include "testing/FileSizeLimit.h"
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
 #include "tilegen/core/RegionFile.h"
@@ -20,12 +21,16 @@
 #include <QImage>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <system_error>
 #include <tuple>
@@ -230,6 +235,7 @@ TEST_F(ConverterTest, PacksEveryHundredAndFirstTile) {
     const auto names = zipMemberNames(glo);
     ASSERT_EQ(names.size(), 253u);
     EXPECT_EQ(names[0], "map.rgn");
+    EXPECT_TRUE(testing_support::unzipFindsNoErrors(glo)) << testing_support::unzipTest(glo);
     // The last packing brings the remaining 48 tiles with the two text files.
     std::vector<std::string> last(names.begin() + 203, names.end());
     EXPECT_EQ(std::count(last.begin(), last.end(), "demoA.inf"), 1);
@@ -255,6 +261,8 @@ TEST_F(ConverterTest, StopKeepsWhatWasPacked) {
     EXPECT_EQ(zipMemberNames(archive("demoA.glo")).size(), 43u); // region, 40 tiles, two text files
     const auto b = zipMemberNames(archive("demoB.glo"));
     ASSERT_EQ(b.size(), 102u);
+    EXPECT_TRUE(testing_support::unzipFindsNoErrors(archive("demoB.glo")))
+        << testing_support::unzipTest(archive("demoB.glo"));
     EXPECT_EQ(b[0], "map.rgn");
     EXPECT_EQ(std::count(b.begin(), b.end(), "demoB.inf"), 0);
     EXPECT_EQ(member(archive("demoA.glo"), "map.rgn"), member(archive("demoB.glo"), "map.rgn"));
@@ -655,14 +663,10 @@ struct ViewRequester : Requester {
 
 // Members of the archive, read from its directory alone.
 std::size_t memberCount(const fs::path& path) {
-    int code = 0;
-    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &code);
-    if (za == nullptr) {
-        return 0;
-    }
-    const zip_int64_t n = zip_get_num_entries(za, 0);
-    zip_discard(za);
-    return static_cast<std::size_t>(n);
+    std::unique_ptr<void, int (*)(unzFile)> zip(unzOpen64(path.c_str()), unzClose);
+    unz_global_info64 info{};
+    return zip && unzGetGlobalInfo64(zip.get(), &info) == UNZ_OK ? static_cast<std::size_t>(info.number_entry)
+                                                                 : 0;
 }
 
 // Column and row that a saved tile shows, or -1, -1 when it does not decode as a tile.
@@ -719,6 +723,48 @@ TEST_F(ConverterTest, TilesSavedInTheBackgroundArePackedAtEveryPackingPoint) {
     fs::create_directories(dir / "direct");
     tilegen::WriteTileBitmap(view, dir / "direct" / "t.bmp");
     EXPECT_EQ(member(glo, "demoA0_07_03.bmp"), readFile(dir / "direct" / "t.bmp"));
+}
+
+// The last packing of a scale fails halfway (the disk is full): the archive keeps, byte for byte,
+// what the packing before it wrote, and the run ends with the error.
+TEST_F(ConverterTest, FailedPackingLeavesThePreviousArchive) {
+    const Rect area{37.5, 55.7, 37.6, 55.7 + 0.1 * 7300.0 / 9215.6}; // 12 x 10 tiles
+    load({polygonWkt(area)});
+    firstScaleWidth(area, 9215.6);
+    const fs::path glo = archive("demoA.glo");
+    ViewRequester views;
+    std::string packed; // the archive after its first 101 tiles
+    std::optional<testing_support::FileSizeLimit> limit;
+    std::mt19937 random(5);
+    views.change = [&](const fs::path&, QImage view) {
+        if (views.tiles.size() == 102) {
+            packed = readFile(glo);
+            // Tiles (590,902 bytes) still fit, the archive with three noisy tiles more does not.
+            limit.emplace(1000000);
+        }
+        if (views.tiles.size() > 101 && views.tiles.size() <= 104) {
+            auto* pixels = reinterpret_cast<std::uint32_t*>(view.bits());
+            for (std::size_t i = 0; i < static_cast<std::size_t>(view.width()) * view.height(); ++i) {
+                pixels[i] = 0xFF000000u | (random() & 0xFFFFFFu);
+            }
+        }
+        return view;
+    };
+    std::string error;
+    try {
+        conv->Convert(views);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    limit.reset();
+    EXPECT_NE(error.find(std::generic_category().message(EFBIG)), std::string::npos) << error;
+    EXPECT_NE(error.find("demoA.glo"), std::string::npos) << error;
+    ASSERT_FALSE(packed.empty());
+    EXPECT_EQ(readFile(glo), packed);
+    EXPECT_TRUE(testing_support::unzipFindsNoErrors(glo)) << testing_support::unzipTest(glo);
+    EXPECT_EQ(memberCount(glo), 102u);
+    EXPECT_EQ(filesIn(conv->WorkFolder()), 19u + 2u); // the last tiles and the two text files
+    EXPECT_FALSE(conv->Busy);
 }
 
 struct PendingCase {

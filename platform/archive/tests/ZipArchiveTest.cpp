@@ -2,27 +2,38 @@
 
 #include "platform/archive/tests/ZipRead.h"
 #include "platform/vcl/Errors.h"
+#include "testing/FileSizeLimit.h"
+#include "testing/RowName.h"
 #include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
-#include <array>
-#include <cstdio>
+#include <cerrno>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <ostream>
+#include <random>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace {
 
+namespace fs = std::filesystem;
 using platform::archive::DeflatedFile;
 using platform::archive::ZipArchive;
+using testing_support::FileSizeLimit;
 using testing_support::readFile;
 using testing_support::TempDir;
+using testing_support::unzipFindsNoErrors;
+using testing_support::unzipTest;
 using testing_support::writeFile;
+using testing_support::zipMemberNames;
 
 // Name -> content of every member.
-std::map<std::string, std::string> members(const std::filesystem::path& path) {
+std::map<std::string, std::string> members(const fs::path& path) {
     std::map<std::string, std::string> out;
     for (auto& m : testing_support::readZipMembers(path)) {
         out[m.name] = m.data;
@@ -30,43 +41,81 @@ std::map<std::string, std::string> members(const std::filesystem::path& path) {
     return out;
 }
 
-std::string run(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), pclose);
-    std::array<char, 4096> buf{};
-    while (pipe && fgets(buf.data(), buf.size(), pipe.get()) != nullptr) {
-        out += buf.data();
+// Bytes that deflate does not shrink.
+std::string noise(std::size_t n, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string out(n, '\0');
+    for (char& c : out) {
+        c = static_cast<char>(random());
     }
     return out;
 }
 
-TEST(ZipArchiveTest, PacksFolderAndReopensToAdd) {
+// Where the central directory of an archive without a comment starts.
+std::uint64_t directoryOffset(const std::string& zip) {
+    const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(zip[i])}; };
+    const std::size_t at = zip.size() - 22 + 16;
+    return byte(at) | byte(at + 1) << 8 | byte(at + 2) << 16 | byte(at + 3) << 24;
+}
+
+void pack(const fs::path& zip, const fs::path& folder, bool create = false) {
+    ZipArchive archive = create ? ZipArchive::create(zip) : ZipArchive::open(zip);
+    archive.addFolderFiles(folder);
+    archive.close();
+}
+
+void clear(const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.is_regular_file()) {
+            fs::remove(entry.path());
+        }
+    }
+}
+
+TEST(ZipArchiveTest, PackingsGrowTheArchiveInPlace) {
     TempDir dir;
     const auto work = dir / "work";
-    std::filesystem::create_directories(work / "sub");
-    writeFile(work / "map.rgn", std::string(48, 'r'));
+    fs::create_directories(work / "sub");
     writeFile(work / "sub" / "inner.txt", "not packed");
     const auto zipPath = dir / "демоA.glo";
 
-    ZipArchive first = ZipArchive::create(zipPath);
-    first.addFolderFiles(work);
-    first.close();
-    std::filesystem::remove(work / "map.rgn");
+    writeFile(work / "map.rgn", std::string(48, 'r'));
+    pack(zipPath, work, true);
+    clear(work);
+    const std::vector<std::map<std::string, std::string>> batches = {
+        {{"демоA0_00_00.bmp", std::string(5000, 'x') + "tail"}, {"демоA0_00_01.bmp", noise(70000, 1)}},
+        {{"демоA0_01_00.bmp", std::string(3, 'y')}, {"empty.bmp", ""}},
+        {{"демоA.inf", "demoA\r\n"}, {"grid.dat", "0 0 37.5 55.5\r\n"}},
+    };
+    std::vector<std::string> order = {"map.rgn"};
+    for (const auto& batch : batches) {
+        const std::string before = readFile(zipPath);
+        for (const auto& [name, data] : batch) {
+            writeFile(work / name, data);
+            order.push_back(name); // the map is in name order
+        }
+        pack(zipPath, work);
+        clear(work);
+        // The members already there are not written again: the new ones start where the old
+        // central directory stood.
+        const std::string after = readFile(zipPath);
+        const std::uint64_t oldDirectory = directoryOffset(before);
+        EXPECT_EQ(after.substr(0, oldDirectory), before.substr(0, oldDirectory));
+        EXPECT_GT(directoryOffset(after), oldDirectory);
+    }
 
-    writeFile(work / "демоA0_00_00.bmp", std::string(5000, 'x') + "tail");
-    writeFile(work / "grid.dat", "0 0 37.5 55.5\r\n");
-    ZipArchive second = ZipArchive::open(zipPath);
-    second.addFolderFiles(work);
-    second.close();
-
+    EXPECT_EQ(zipMemberNames(zipPath), order);
     const auto got = members(zipPath);
-    ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got.at("map.rgn"), std::string(48, 'r'));
-    EXPECT_EQ(got.at("демоA0_00_00.bmp"), std::string(5000, 'x') + "tail");
-    EXPECT_EQ(got.at("grid.dat"), "0 0 37.5 55.5\r\n");
+    for (const auto& batch : batches) {
+        for (const auto& [name, data] : batch) {
+            EXPECT_EQ(got.at(name), data) << name;
+        }
+    }
+    EXPECT_TRUE(unzipFindsNoErrors(zipPath)) << unzipTest(zipPath);
 
-    // An independent reader restores the Cyrillic name from the language-encoding flag and finds
-    // neither Zip64 records nor encryption.
+    // An independent reader sees every name in UTF-8 with the language-encoding flag, level 1
+    // deflate (flag bits 1 and 2), no Zip64 record and no encryption.
     const std::string script =
         "import zipfile,sys\n"
         "z=zipfile.ZipFile(sys.argv[1])\n"
@@ -74,19 +123,26 @@ TEST(ZipArchiveTest, PacksFolderAndReopensToAdd) {
         "  x=i.extra; ids=[]\n"
         "  while len(x)>=4:\n"
         "    ids.append(int.from_bytes(x[0:2],'little')); x=x[4+int.from_bytes(x[2:4],'little'):]\n"
-        "  print(i.filename, i.flag_bits & 0x801, i.compress_type, 1 in ids)\n";
+        "  print(i.filename, i.flag_bits & 0x807, i.compress_type, 1 in ids)\n";
     writeFile(dir / "check.py", script);
-    const std::string listing = run("python3 " + (dir / "check.py").string() + " " + zipPath.string());
-    EXPECT_NE(listing.find("map.rgn 0 8 False"), std::string::npos) << listing;
-    EXPECT_NE(listing.find("демоA0_00_00.bmp 2048 8 False"), std::string::npos) << listing;
-    const std::string unzipList = run("unzip -l " + zipPath.string());
-    EXPECT_NE(unzipList.find("демоA0_00_00.bmp"), std::string::npos) << unzipList;
+    const std::string command = "python3 '" + (dir / "check.py").string() + "' '" + zipPath.string() + "'";
+    std::string listing;
+    {
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+        char line[512];
+        while (pipe && fgets(line, sizeof line, pipe.get()) != nullptr) {
+            listing += line;
+        }
+    }
+    for (const std::string& name : order) {
+        EXPECT_NE(listing.find(name + " 2054 8 False\n"), std::string::npos) << name << "\n" << listing;
+    }
 }
 
 TEST(ZipArchiveTest, FilesDeflatedAheadJoinAsThePackedFileWould) {
     TempDir dir;
     const auto work = dir / "work";
-    std::filesystem::create_directories(work);
+    fs::create_directories(work);
     std::string tile;
     for (int i = 0; i < 40000; ++i) {
         tile += static_cast<char>(i * i % 7 + (i / 300) % 5);
@@ -95,32 +151,26 @@ TEST(ZipArchiveTest, FilesDeflatedAheadJoinAsThePackedFileWould) {
     writeFile(work / "grid.dat", "0 0 37.5 55.5\r\n");
 
     ZipArchive ahead = ZipArchive::create(dir / "ahead.glo");
-    ahead.addFolderFiles(work, {{"демоA0_00_00.bmp", DeflatedFile::deflate(work / "демоA0_00_00.bmp")}});
+    ahead.addFolderFiles(work, {{"демоA0_00_00.bmp", DeflatedFile::deflate(tile)}});
     ahead.close();
-    ZipArchive packed = ZipArchive::create(dir / "packed.glo");
-    packed.addFolderFiles(work);
-    packed.close();
+    pack(dir / "packed.glo", work, true);
 
     // Same members, names, times, attributes and deflated bytes: the same file.
     EXPECT_EQ(readFile(dir / "ahead.glo"), readFile(dir / "packed.glo"));
     EXPECT_EQ(members(dir / "ahead.glo").at("демоA0_00_00.bmp"), tile);
-    const std::string test = run("unzip -t " + (dir / "ahead.glo").string() + " 2>&1");
-    EXPECT_NE(test.find("No errors detected"), std::string::npos) << test;
+    EXPECT_TRUE(unzipFindsNoErrors(dir / "ahead.glo")) << unzipTest(dir / "ahead.glo");
 
-    // The deflated bytes stand for a file of their size; a file of another size is packed anew.
+    // The deflated bytes are taken as they are for a file of their size; a file of another size
+    // is read and deflated anew.
+    clear(work);
     platform::archive::DeflatedFiles deflated;
-    writeFile(work / "same.bmp", "deflated");
-    writeFile(work / "other.bmp", "deflated");
-    for (const char* name : {"same.bmp", "other.bmp"}) {
-        deflated.insert_or_assign(name, DeflatedFile::deflate(work / name));
-    }
+    deflated.insert_or_assign("same.bmp", DeflatedFile::deflate("deflated"));
+    deflated.insert_or_assign("other.bmp", DeflatedFile::deflate("deflated"));
     writeFile(work / "same.bmp", "repacked");
     writeFile(work / "other.bmp", "packed anew");
     ZipArchive again = ZipArchive::open(dir / "ahead.glo");
-    std::filesystem::remove(work / "демоA0_00_00.bmp");
-    std::filesystem::remove(work / "grid.dat");
     again.addFolderFiles(work, deflated);
-    deflated.clear(); // the archive keeps what it needs until it closes
+    deflated.clear(); // the members are written already
     again.close();
     const auto got = members(dir / "ahead.glo");
     EXPECT_EQ(got.size(), 4u);
@@ -128,53 +178,136 @@ TEST(ZipArchiveTest, FilesDeflatedAheadJoinAsThePackedFileWould) {
     EXPECT_EQ(got.at("other.bmp"), "packed anew");
 }
 
-TEST(ZipArchiveTest, ArchiveWithoutMembersIsAValidEmptyZip) {
+TEST(ZipArchiveTest, NewArchiveReplacesTheFileOnlyWhenItCloses) {
     TempDir dir;
-    std::filesystem::create_directories(dir / "empty");
+    fs::create_directories(dir / "empty");
     const auto zipPath = dir / "A.glo";
     writeFile(zipPath, "an earlier run's archive");
-    ZipArchive archive = ZipArchive::create(zipPath);
-    archive.addFolderFiles(dir / "empty");
-    archive.close();
-    EXPECT_TRUE(members(zipPath).empty());
-    EXPECT_EQ(readFile(zipPath).size(), 22u);
+    {
+        ZipArchive dropped = ZipArchive::create(zipPath);
+        dropped.addFolderFiles(dir / "empty");
+    }
+    EXPECT_EQ(readFile(zipPath), "an earlier run's archive");
+
+    pack(zipPath, dir / "empty", true);
+    EXPECT_EQ(readFile(zipPath), std::string("PK\5\6") + std::string(18, '\0')); // the end record alone
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) {
+        ++files;
+    }
+    EXPECT_EQ(files, 2u) << "no temporary file is left beside the archive";
+
+    // An archive without members takes members as any other; a missing archive starts a new one.
+    writeFile(dir / "empty" / "a.txt", "a");
+    pack(zipPath, dir / "empty");
+    pack(dir / "B.glo", dir / "empty");
+    for (const auto& path : {zipPath, dir / "B.glo"}) {
+        EXPECT_EQ(zipMemberNames(path), std::vector<std::string>{"a.txt"});
+        EXPECT_TRUE(unzipFindsNoErrors(path)) << unzipTest(path);
+    }
 }
 
-TEST(ZipArchiveTest, FailuresKeepTheArchiveOnDiskAsItWas) {
+struct FailureCase {
+    const char* name;
+    const char* message; // what the error says
+    int reason;          // the system's reason it gives (errno), 0 for none
+    // Spoils the packing of `work` into `zip`, whose first packing the test has made; `full` is
+    // the size the archive has after a sound packing.
+    std::function<void(const fs::path& zip, const fs::path& work, std::uint64_t full)> pack;
+};
+
+const FailureCase kFailures[] = {
+    {"DiskFullInsideAMember", "t2.bmp to", EFBIG,
+     [](const fs::path& zip, const fs::path& work, std::uint64_t) {
+         const FileSizeLimit limit(fs::file_size(zip) + 1500000);
+         pack(zip, work);
+     }},
+    {"DiskFullInTheDirectory", "Cannot write archive", EFBIG,
+     [](const fs::path& zip, const fs::path& work, std::uint64_t full) {
+         const FileSizeLimit limit(full - 10);
+         pack(zip, work);
+     }},
+    {"AbandonedBeforeClosing", "stopped", 0,
+     [](const fs::path& zip, const fs::path& work, std::uint64_t) {
+         ZipArchive archive = ZipArchive::open(zip);
+         archive.addFolderFiles(work);
+         throw platform::vcl::Exception("stopped");
+     }},
+    // A regular file whose reading fails with an input/output error: this process's memory at
+    // address 0.
+    {"FileOfTheFolderUnreadable", "t2a.bmp", EIO,
+     [](const fs::path& zip, const fs::path& work, std::uint64_t) {
+         fs::create_symlink("/proc/self/mem", work / "t2a.bmp");
+         pack(zip, work);
+     }},
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ArchiveFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+// A packing that fails anywhere leaves the archive byte for byte as it was, still sound.
+TEST_P(ArchiveFailureTest, LeavesTheArchiveAsItWas) {
     TempDir dir;
     const auto work = dir / "work";
-    std::filesystem::create_directories(work);
-    writeFile(work / "a.bmp", "a");
+    fs::create_directories(work);
     const auto zipPath = dir / "A.glo";
-    ZipArchive first = ZipArchive::create(zipPath);
-    first.addFolderFiles(work);
-    first.close();
+    writeFile(work / "map.rgn", "r");
+    writeFile(work / "t0.bmp", noise(300000, 2));
+    pack(zipPath, work, true);
+    clear(work);
+    // Three members of a megabyte that deflate cannot shrink, and a small one.
+    for (unsigned i = 1; i <= 3; ++i) {
+        writeFile(work / ("t" + std::to_string(i) + ".bmp"), noise(1000000, i + 10));
+    }
+    writeFile(work / "t4.bmp", "small");
+    fs::copy_file(zipPath, dir / "sound.glo");
+    pack(dir / "sound.glo", work);
+    const std::uint64_t full = fs::file_size(dir / "sound.glo");
+
     const std::string before = readFile(zipPath);
-
-    // A member name that is already in the archive.
-    ZipArchive again = ZipArchive::open(zipPath);
-    EXPECT_THROW(again.addFolderFiles(work), platform::vcl::PlatformError);
-
-    // A packed file that is gone when the archive is written (the data are read at close).
-    writeFile(work / "b.bmp", "b");
-    std::filesystem::remove(work / "a.bmp");
-    ZipArchive third = ZipArchive::open(zipPath);
-    third.addFolderFiles(work);
-    std::filesystem::remove(work / "b.bmp");
-    EXPECT_THROW(third.close(), platform::vcl::PlatformError);
+    try {
+        GetParam().pack(zipPath, work, full);
+        FAIL() << "no error";
+    } catch (const std::exception& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find(GetParam().message), std::string::npos) << what;
+        if (GetParam().reason != 0) {
+            EXPECT_NE(what.find(std::generic_category().message(GetParam().reason)), std::string::npos)
+                << what;
+        }
+    }
     EXPECT_EQ(readFile(zipPath), before);
+    EXPECT_TRUE(unzipFindsNoErrors(zipPath)) << unzipTest(zipPath);
+    EXPECT_EQ(zipMemberNames(zipPath), (std::vector<std::string>{"map.rgn", "t0.bmp"}));
+    // The archive takes the next packing as if nothing had happened.
+    fs::remove(work / "t2a.bmp");
+    pack(zipPath, work);
+    EXPECT_EQ(readFile(zipPath), readFile(dir / "sound.glo"));
 }
 
-TEST(ZipArchiveTest, MissingFolderOfTheArchiveIsReported) {
+INSTANTIATE_TEST_SUITE_P(Cases, ArchiveFailureTest, ::testing::ValuesIn(kFailures),
+                         testing_support::RowName());
+
+TEST(ZipArchiveTest, RefusesWhatCannotBeAnArchive) {
     TempDir dir;
-    try {
-        ZipArchive archive = ZipArchive::create(dir / "missing" / "A.glo");
-        archive.close();
-        FAIL() << "no error";
-    } catch (const platform::vcl::PlatformError& e) {
-        EXPECT_EQ(e.library(), "libzip");
-        EXPECT_NE(std::string(e.what()).find("A.glo"), std::string::npos) << e.what();
-    }
+    fs::create_directories(dir / "work");
+    writeFile(dir / "work" / "a.txt", "a");
+    const auto expectError = [](const std::function<void()>& f, const std::string& text) {
+        try {
+            f();
+            ADD_FAILURE() << "no error";
+        } catch (const platform::vcl::Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
+        }
+    };
+    writeFile(dir / "text.glo", "not an archive");
+    expectError([&] { pack(dir / "text.glo", dir / "work"); }, "text.glo: not a ZIP archive");
+    EXPECT_EQ(readFile(dir / "text.glo"), "not an archive");
+    expectError([&] { pack(dir / "work", dir / "work"); }, "Cannot open archive");
+    expectError([&] { pack(dir / "missing" / "A.glo", dir / "work", true); }, "missing/A.glo");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tilegen/ui/Mapf.h"
 #include "tilegen/ui/Progressf.h"
 
+#include "platform/archive/tests/ZipRead.h"
 #include "platform/images/Bmp.h"
 #include "platform/mapcontrol/MapControl.h"
 #include "platform/vcl/Convert.h"
@@ -20,13 +21,13 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tilegen {
@@ -38,42 +39,19 @@ using platform::vcl::qs;
 using testing_support::DialogRecorder;
 using testing_support::TempDir;
 
-struct ZipCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-
-std::unique_ptr<zip_t, ZipCloser> openZip(const fs::path& path) {
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
-    EXPECT_NE(archive, nullptr) << path << " error " << error;
-    return std::unique_ptr<zip_t, ZipCloser>(archive);
-}
-
 std::vector<std::string> zipMembers(const fs::path& path) {
-    std::vector<std::string> names;
-    if (auto archive = openZip(path)) {
-        for (zip_int64_t i = 0; i < zip_get_num_entries(archive.get(), 0); ++i) {
-            names.emplace_back(zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS));
-        }
-    }
+    std::vector<std::string> names = testing_support::zipMemberNames(path);
     std::sort(names.begin(), names.end());
     return names;
 }
 
 std::string zipMember(const fs::path& path, const std::string& name) {
-    auto archive = openZip(path);
-    zip_stat_t stat;
-    if (!archive || zip_stat(archive.get(), name.c_str(), 0, &stat) != 0) {
-        return {};
+    for (auto& member : testing_support::readZipMembers(path)) {
+        if (member.name == name) {
+            return std::move(member.data);
+        }
     }
-    std::string bytes(static_cast<std::size_t>(stat.size), '\0');
-    zip_file_t* file = zip_fopen(archive.get(), name.c_str(), 0);
-    if (file == nullptr) {
-        return {};
-    }
-    zip_fread(file, bytes.data(), stat.size);
-    zip_fclose(file);
-    return bytes;
+    return {};
 }
 
 long countEnding(const std::vector<std::string>& names, const std::string& ending) {
