@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDate>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
@@ -338,6 +340,33 @@ TEST_F(Unit1Test, PreviewHoldsWhatTheFileHolds) {
     QTest::mouseClick(form.ToolButton7, Qt::LeftButton);
     EXPECT_TRUE(dialogs.messages().empty());
     EXPECT_EQ(testing_support::readFile(csv), common::utf8ToCp1251(preview.toStdString()));
+}
+
+TEST_F(Unit1Test, DesignedFontLetsTheHeadingsFitTheirColumns) {
+    EXPECT_EQ(form.font().family(), "MS Sans Serif");
+    EXPECT_EQ(form.font().pixelSize(), 11);
+    const QStringList heads{"Наименование", "Новое наимен.", "Тип"};
+    QHeaderView* header = form.sgOutFields->horizontalHeader();
+    for (int c = 0; c < 3; ++c) {
+        SCOPED_TRACE(heads[c].toStdString());
+        EXPECT_EQ(head(form.sgOutFields, c), heads[c]);
+        // The style draws a heading between two header margins and cuts it short where it does
+        // not fit between them.
+        const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        EXPECT_LE(QFontMetrics(header->font()).horizontalAdvance(heads[c]) + 2 * margin,
+                  header->sectionSize(c));
+    }
+
+    // The export field table selects a range of cells, as the other grids do.
+    openTown();
+    clickItemText(form.clbLayers, 0);
+    clickItemCheck(form.clbFields, 0);
+    clickItemCheck(form.clbFields, 1);
+    ASSERT_EQ(form.sgOutFields->model()->rowCount(), 2);
+    clickCell(form.sgOutFields, 0, 0);
+    const QRect last = form.sgOutFields->visualRect(form.sgOutFields->model()->index(1, 0));
+    QTest::mouseClick(form.sgOutFields->viewport(), Qt::LeftButton, Qt::ShiftModifier, last.center());
+    EXPECT_EQ(form.sgOutFields->selectionModel()->selectedIndexes().size(), 2);
 }
 
 struct ToolCase {

@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProxyStyle>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -50,8 +51,18 @@ bool statusDue(std::size_t step, std::size_t last) {
     return step % kStatusEvery == 0 || step == last;
 }
 
-QTableView* makeGrid(const char* name, QWidget* parent) {
+// The grids' fixed row holds its texts 2 pixels in from the cell's edges, as the designed grids
+// draw them; the style's wider header margin would cut the designed headings short.
+class GridHeaderStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        return metric == PM_HeaderMargin ? 2 : QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+QTableView* makeGrid(const char* name, QWidget* parent, QStyle* headerStyle) {
     auto* grid = new QTableView(parent);
+    grid->horizontalHeader()->setStyle(headerStyle);
     grid->setObjectName(QString::fromLatin1(name));
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setSelectionMode(QAbstractItemView::ContiguousSelection);
@@ -89,6 +100,11 @@ TForm1::TForm1(QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Halvex"));
     resize(971, 782);
+    // The designed font, "MS Sans Serif" of height -11: characters 11 pixels high without the
+    // leading. The column widths were chosen for it.
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    setFont(font);
     buildToolBar();
     buildPanels();
     sbStatus = new QStatusBar(this);
@@ -133,6 +149,8 @@ void TForm1::buildToolBar() {
 }
 
 void TForm1::buildPanels() {
+    auto* headerStyle = new GridHeaderStyle;
+    headerStyle->setParent(this);
     Splitter1 = makeSplitter(Qt::Horizontal, "Splitter1", this);
     setCentralWidget(Splitter1);
 
@@ -148,7 +166,7 @@ void TForm1::buildPanels() {
     Panel2 = makeSplitter(Qt::Vertical, "Panel2", Splitter1);
     clbFields = new QListWidget(Panel2);
     clbFields->setObjectName(QStringLiteral("clbFields"));
-    sgData = makeGrid("sgData", Panel2);
+    sgData = makeGrid("sgData", Panel2, headerStyle);
     sgData->setModel(m_recordModel);
     Panel2->setSizes({225, 500});
     Panel2->setStretchFactor(1, 1);
@@ -159,13 +177,12 @@ void TForm1::buildPanels() {
     layout->setContentsMargins(0, 0, 0, 0);
     Splitter5 = makeSplitter(Qt::Vertical, "Splitter5", Panel3);
     layout->addWidget(Splitter5);
-    sgOutFields = makeGrid("sgOutFields", Splitter5);
+    sgOutFields = makeGrid("sgOutFields", Splitter5, headerStyle);
     sgOutFields->setModel(m_outFieldsModel);
-    sgOutFields->setSelectionMode(QAbstractItemView::SingleSelection);
     sgOutFields->setColumnWidth(0, 85);
     sgOutFields->setColumnWidth(1, 83);
     sgOutFields->setColumnWidth(2, 100);
-    sgOutData = makeGrid("sgOutData", Splitter5);
+    sgOutData = makeGrid("sgOutData", Splitter5, headerStyle);
     sgOutData->setModel(m_outDataModel);
     Splitter5->setSizes({225, 500});
     Splitter5->setStretchFactor(1, 1);
