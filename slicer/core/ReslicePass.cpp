@@ -16,6 +16,7 @@
 #include <future>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -148,15 +149,18 @@ private:
     std::atomic<bool> m_failed{false};
 };
 
-// Encodes a sheet, then waits until the sheet before it is on disk and writes it. A sheet after a
-// failed one is never written; `written` tells the next sheet whether this one is on disk.
+// Encodes a sheet into an unnamed (or dotted) temporary file, then waits until the sheet before it
+// is on disk and commits it under its name. A sheet after a failed one is discarded unseen;
+// `written` tells the next sheet whether this one is on disk.
 void encodeThenWriteInTurn(const std::string& name, const Image& out, const ResliceParams& p,
                            std::shared_future<bool> previous, std::promise<bool> written,
                            WriteFailure& failure) {
     std::exception_ptr error;
-    std::string bytes;
+    std::optional<platform::vcl::AtomicFile> file;
     try {
-        bytes = encodeSheet(name, out, p);
+        const std::string bytes = encodeSheet(name, out, p);
+        file.emplace(name);
+        file->write(bytes);
     } catch (...) {
         error = std::current_exception();
     }
@@ -166,7 +170,7 @@ void encodeThenWriteInTurn(const std::string& name, const Image& out, const Resl
     }
     if (!error) {
         try {
-            platform::vcl::writeFileAtomically(name, bytes);
+            file->commit();
         } catch (...) {
             error = std::current_exception();
         }
@@ -321,8 +325,9 @@ ResliceResult runReslicePass(const ResliceParams& params, std::size_t cacheBytes
     const std::string extension = params.gifMode ? ".gif" : ".bmp";
     SourceCache cache(cacheBytes, params.gifMode, params.depth);
 
-    // Sheets are composed here in order and encoded on a few threads meanwhile, each from its own
-    // bitmap; the files are written one after the other in the run's order. A slot's bitmap is
+    // Sheets are composed here in order and encoded into temporary files on a few threads
+    // meanwhile, each from its own bitmap; they take their names one after the other in the run's
+    // order. A slot's bitmap is
     // reused only after its previous sheet is done. The first failure ends the run: no sheet after
     // the failed one is written, and none is composed once the failure is known.
     const std::size_t sheetBytes =

@@ -4,6 +4,7 @@
 #include "platform/images/Bmp.h"
 #include "platform/images/Gif.h"
 #include "platform/images/HalftonePalette.h"
+#include "platform/vcl/AtomicFile.h"
 #include "platform/vcl/Errors.h"
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
@@ -648,13 +649,23 @@ const OverlapCase kOverlaps[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Cases, ResliceOverlap, ::testing::ValuesIn(kOverlaps), testing_support::RowName());
 
-class ResliceWriteFailure : public ::testing::TestWithParam<bool> {};
+struct WriteFailureCase {
+    const char* name;
+    bool gif;
+    bool namedTemporaries; // as on a file system without unnamed temporary files
+};
+
+class ResliceWriteFailure : public ::testing::TestWithParam<WriteFailureCase> {
+protected:
+    void TearDown() override { platform::vcl::AtomicFile::useNamedTemporariesOnly(false); }
+};
 
 TEST_P(ResliceWriteFailure, NoSheetAfterTheFailedOneIsWritten) {
     TempDir dir;
     // Two columns and three rows; the third sheet, (0, 1), has a folder in the way.
     ResliceParams p = params(dir.path(), 50, 39, 20, 16, 25, 13);
-    p.gifMode = GetParam();
+    p.gifMode = GetParam().gif;
+    platform::vcl::AtomicFile::useNamedTemporariesOnly(GetParam().namedTemporaries);
     const std::string extension = p.gifMode ? ".gif" : ".bmp";
     writeCoordinateSet(p);
     if (p.gifMode) {
@@ -687,8 +698,13 @@ TEST_P(ResliceWriteFailure, NoSheetAfterTheFailedOneIsWritten) {
     EXPECT_FALSE(readBack((dir / ("new_01_00" + extension)).string()).isNull());
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ResliceWriteFailure, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& row) { return row.param ? "Gif" : "Bmp"; });
+const WriteFailureCase kWriteFailures[] = {
+    {"Bmp", false, false},
+    {"Gif", true, false},
+    {"BmpThroughNamedTemporaries", false, true},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, ResliceWriteFailure, ::testing::ValuesIn(kWriteFailures),
+                         testing_support::RowName());
 
 TEST(ReslicePass, SheetThatCannotBeWrittenEndsTheRunWithTheError) {
     TempDir dir;
