@@ -327,9 +327,9 @@ ResliceResult runReslicePass(const ResliceParams& params, std::size_t cacheBytes
 
     // Sheets are composed here in order and encoded into temporary files on a few threads
     // meanwhile, each from its own bitmap; they take their names one after the other in the run's
-    // order. A slot's bitmap is
-    // reused only after its previous sheet is done. The first failure ends the run: no sheet after
-    // the failed one is written, and none is composed once the failure is known.
+    // order. A slot's bitmap is reused only after its previous sheet is done. The first failure
+    // ends the run: no sheet after the failed one is written, and none is composed once the
+    // failure is known.
     const std::size_t sheetBytes =
         static_cast<std::size_t>(params.nw) * static_cast<std::size_t>(params.nh) * 4;
     const std::size_t slots = std::clamp<std::size_t>(
