@@ -1,8 +1,8 @@
 #include "common/PyramidFiles.h"
 
-#include "common/Cp1251.h"
 #include "common/RealFormat.h"
 #include "platform/vcl/AtomicFile.h"
+#include "platform/vcl/Cp1251.h"
 
 namespace common {
 namespace {
@@ -16,8 +16,8 @@ void line(std::string& out, const std::string& text) {
 
 std::string InfFileText(const InfFile& file) {
     std::string out;
-    line(out, utf8ToCp1251(file.Name + " " + file.ZoomCode));
-    line(out, utf8ToCp1251(file.SheetPrefix));
+    line(out, platform::vcl::utf8ToCp1251(file.Name + " " + file.ZoomCode));
+    line(out, platform::vcl::utf8ToCp1251(file.SheetPrefix));
     line(out, FormatReal(file.ViewCenterX));
     line(out, FormatReal(file.ViewCenterY));
     line(out, std::to_string(file.NodesX));

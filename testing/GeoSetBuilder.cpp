@@ -1,6 +1,6 @@
 #include "testing/GeoSetBuilder.h"
 
-#include "common/Cp1251.h"
+#include "platform/vcl/Cp1251.h"
 #include "testing/NumberText.h"
 
 #include <gdal_priv.h>
@@ -61,7 +61,7 @@ void setValue(OGRFeature& feature, int index, const FixtureValue& value, bool cp
     if (std::holds_alternative<std::monostate>(value)) {
         feature.SetFieldNull(index);
     } else if (const auto* s = std::get_if<std::string>(&value)) {
-        feature.SetField(index, cp1251Bytes ? common::utf8ToCp1251(*s).c_str() : s->c_str());
+        feature.SetField(index, cp1251Bytes ? platform::vcl::utf8ToCp1251(*s).c_str() : s->c_str());
     } else if (const auto* i = std::get_if<std::int64_t>(&value)) {
         feature.SetField(index, static_cast<GIntBig>(*i));
     } else if (const auto* d = std::get_if<double>(&value)) {
@@ -167,7 +167,7 @@ std::filesystem::path writeMapInfoTable(const std::filesystem::path& folder, con
         throw std::runtime_error("cannot create layer in " + path.string() + ": " + CPLGetLastErrorMsg());
     }
     for (const auto& field : table.fields) {
-        const std::string name = rawCp1251 ? common::utf8ToCp1251(field.name) : field.name;
+        const std::string name = rawCp1251 ? platform::vcl::utf8ToCp1251(field.name) : field.name;
         OGRFieldDefn definition(name.c_str(), fieldType(field.kind));
         if (field.kind == FieldKind::SmallInt) {
             definition.SetSubType(OFSTInt16);
@@ -194,7 +194,7 @@ std::filesystem::path writeMapInfoTable(const std::filesystem::path& folder, con
             feature.SetGeometryDirectly(geometries[i].release());
         }
         if (!source.style.empty()) {
-            feature.SetStyleString(rawCp1251 ? common::utf8ToCp1251(source.style).c_str()
+            feature.SetStyleString(rawCp1251 ? platform::vcl::utf8ToCp1251(source.style).c_str()
                                              : source.style.c_str());
         }
         if (layer->CreateFeature(&feature) != OGRERR_NONE) {
@@ -244,7 +244,7 @@ std::string geoSetText(const FixtureGeoSet& geoset) {
         line(key, value);
     }
     out << "end_metadata\r\n";
-    return common::utf8ToCp1251(out.str());
+    return platform::vcl::utf8ToCp1251(out.str());
 }
 
 std::filesystem::path writeGeoSet(const std::filesystem::path& folder, const std::string& gstName,

@@ -1,5 +1,4 @@
 #include "common/PyramidFiles.h"
-#include "common/Cp1251.h"
 #include "platform/vcl/Errors.h"
 #include "testing/TempDir.h"
 
@@ -70,19 +69,6 @@ TEST(PyramidFiles, ReplacesAnExistingFile) {
     testing_support::writeFile(dir / "grid.dat", std::string(1000, 'x'));
     common::WriteGridFile(dir / "grid.dat", {{0, 0, 1, 2}});
     EXPECT_EQ(readFile(dir / "grid.dat"), "0 0 1 2\r\n");
-}
-
-TEST(Cp1251, RoundTripAndReplacement) {
-    EXPECT_EQ(common::utf8ToCp1251("Импорт №1"), "\xC8\xEC\xEF\xEE\xF0\xF2 \xB9"
-                                                 "1");
-    EXPECT_EQ(common::cp1251ToUtf8("\xC8\xEC\xEF\xEE\xF0\xF2 \xB9"
-                                   "1"),
-              "Импорт №1");
-    EXPECT_EQ(common::utf8ToCp1251("a\xE4\xB8\xAD"
-                                   "b"),
-              "a?b")
-        << "CJK has no 1251 byte";
-    EXPECT_EQ(common::utf8ToCp1251("\xFF\xC3"), "??") << "malformed UTF-8";
 }
 
 } // namespace

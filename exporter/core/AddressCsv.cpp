@@ -2,8 +2,8 @@
 
 #include "exporter/core/ExportTable.h"
 
-#include "common/Cp1251.h"
 #include "platform/vcl/AtomicFile.h"
+#include "platform/vcl/Cp1251.h"
 
 namespace exporter {
 namespace {
@@ -19,7 +19,7 @@ std::string csvLine(const ExportTable& table, std::size_t r) {
         utf8 += table.cell(c, r);
     }
     utf8 += '\r';
-    return common::utf8ToCp1251(utf8);
+    return platform::vcl::utf8ToCp1251(utf8);
 }
 
 } // namespace

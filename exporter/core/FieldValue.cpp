@@ -1,12 +1,12 @@
 #include "exporter/core/FieldValue.h"
 
-#include "common/Cp1251.h"
 #include "platform/vcl/Convert.h"
+#include "platform/vcl/Cp1251.h"
 
 namespace exporter {
 
 std::string ansiText(const std::string& text) {
-    return common::cp1251ToUtf8(common::utf8ToCp1251(text));
+    return platform::vcl::cp1251ToUtf8(platform::vcl::utf8ToCp1251(text));
 }
 
 std::string realText(double value) {

@@ -5,7 +5,7 @@
 #include "exporter/core/LayerRecords.h"
 #include "exporter/core/RecordTable.h"
 
-#include "common/Cp1251.h"
+#include "platform/vcl/Cp1251.h"
 #include "platform/vcl/Errors.h"
 #include "testing/FileSizeLimit.h"
 #include "testing/RowName.h"
@@ -23,7 +23,7 @@ namespace {
 using testing_support::readFile;
 
 std::string cp1251(const std::string& utf8) {
-    return common::utf8ToCp1251(utf8);
+    return platform::vcl::utf8ToCp1251(utf8);
 }
 
 // A small buildings layer: Cyrillic field and street names, a null, a real, a "0".

@@ -1,7 +1,7 @@
 #include "exporter/ui/Unit1.h"
 
-#include "common/Cp1251.h"
 #include "platform/mapcontrol/MapControl.h"
+#include "platform/vcl/Cp1251.h"
 #include "testing/DialogRecorder.h"
 #include "testing/GeoSetBuilder.h"
 #include "testing/RowName.h"
@@ -208,9 +208,9 @@ TEST_F(Unit1Test, OpenLoadTickRenameRoleAndSave) {
     QTest::mouseClick(form.ToolButton7, Qt::LeftButton);
     EXPECT_EQ(dialogs.shown.back().file.filter, "CSV|*.csv");
     EXPECT_FALSE(dialogs.shown.back().file.promptOverwrite);
-    EXPECT_EQ(testing_support::readFile(csv), common::utf8ToCp1251("Street(1);Дом(2);Широта;Долгота\r"
-                                                                   "Ленина;12/1;37.6;55.75\r"
-                                                                   "Мира;;37.625;55.5\r"));
+    EXPECT_EQ(testing_support::readFile(csv), platform::vcl::utf8ToCp1251("Street(1);Дом(2);Широта;Долгота\r"
+                                                                          "Ленина;12/1;37.6;55.75\r"
+                                                                          "Мира;;37.625;55.5\r"));
     EXPECT_EQ(form.sbStatus->currentMessage(), "Сохранено 2 строк");
     EXPECT_TRUE(dialogs.messages().empty());
 
@@ -339,7 +339,7 @@ TEST_F(Unit1Test, PreviewHoldsWhatTheFileHolds) {
     dialogs.saveAnswers.push_back(QString::fromStdString(csv.string()));
     QTest::mouseClick(form.ToolButton7, Qt::LeftButton);
     EXPECT_TRUE(dialogs.messages().empty());
-    EXPECT_EQ(testing_support::readFile(csv), common::utf8ToCp1251(preview.toStdString()));
+    EXPECT_EQ(testing_support::readFile(csv), platform::vcl::utf8ToCp1251(preview.toStdString()));
 }
 
 TEST_F(Unit1Test, DesignedFontLetsTheHeadingsFitTheirColumns) {

@@ -1,7 +1,7 @@
 #include "georef/core/MapLoading.h"
 
-#include "common/Cp1251.h"
 #include "georef/core/PyramidText.h"
+#include "platform/vcl/Cp1251.h"
 
 #include <algorithm>
 #include <limits>
@@ -127,12 +127,12 @@ MapLoadResult loadMap(const std::filesystem::path& chosenPath) {
     MapLoadResult result;
     MapState& state = result.state;
     state.InfPath = infPath;
-    result.title = common::cp1251ToUtf8(text::trimmed(lines[0]));
+    result.title = platform::vcl::cp1251ToUtf8(text::trimmed(lines[0]));
     // The folder keeps its separator and another one joins the prefix, as the sheet names of
     // this program have always been formed. The folder is a file-system name already (UTF-8); only
     // the prefix comes from the file's code page.
     state.SheetPathPrefix =
-        text::folderWithSeparator(infPath) + "/" + common::cp1251ToUtf8(text::trimmed(lines[1]));
+        text::folderWithSeparator(infPath) + "/" + platform::vcl::cp1251ToUtf8(text::trimmed(lines[1]));
     state.NodesX = text::leadingInteger(lines[4]);
     state.NodesY = text::leadingInteger(lines[5]);
     state.OverlapX = text::leadingInteger(lines[6]);

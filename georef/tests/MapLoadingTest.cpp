@@ -1,7 +1,7 @@
 #include "georef/core/MapLoading.h"
 
-#include "common/Cp1251.h"
 #include "common/PyramidFiles.h"
+#include "platform/vcl/Cp1251.h"
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
 
@@ -78,7 +78,7 @@ TEST(LoadMap, SheetPrefixKeepsAFolderNamedInCyrillic) {
 
 // Writes an InfFile from its lines and a grid.dat, returns the InfFile's path.
 std::filesystem::path writePyramid(const TempDir& dir, const std::string& inf, const std::string& grid) {
-    writeFile(dir / "map.inf", common::utf8ToCp1251(inf));
+    writeFile(dir / "map.inf", platform::vcl::utf8ToCp1251(inf));
     writeFile(dir / "grid.dat", grid);
     return dir / "map.inf";
 }
@@ -153,7 +153,7 @@ TEST(LoadMap, NodeMaySpanLines) {
 TEST(LoadMap, MissingGridFileIsReportedButTheMapLoads) {
     TempDir dir;
     writeFile(dir / "map.inf",
-              common::utf8ToCp1251(kHead) + "2\r\n2\r\n0\r\n0\r\n1\r\n0 0 768 768 768 768\r\n");
+              platform::vcl::utf8ToCp1251(kHead) + "2\r\n2\r\n0\r\n0\r\n1\r\n0 0 768 768 768 768\r\n");
     const MapLoadResult r = loadMap(dir / "map.inf");
     EXPECT_FALSE(r.rejected);
     EXPECT_EQ(r.message, kGridReadError);
@@ -181,7 +181,7 @@ class LoadMapOddFile : public ::testing::TestWithParam<OddFileCase> {};
 TEST_P(LoadMapOddFile, AsGridFileEndsTheGridWithItsMessage) {
     TempDir dir;
     writeFile(dir / "map.inf",
-              common::utf8ToCp1251(kHead) + "2\r\n2\r\n0\r\n0\r\n1\r\n0 0 768 768 768 768\r\n");
+              platform::vcl::utf8ToCp1251(kHead) + "2\r\n2\r\n0\r\n0\r\n1\r\n0 0 768 768 768 768\r\n");
     GetParam().make(dir / "grid.dat");
     const MapLoadResult r = loadMap(dir / "map.inf");
     EXPECT_FALSE(r.rejected);

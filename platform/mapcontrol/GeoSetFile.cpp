@@ -1,7 +1,7 @@
 #include "platform/mapcontrol/GeoSetFile.h"
 
-#include "common/Cp1251.h"
 #include "platform/mapcontrol/MapObjects.h"
+#include "platform/vcl/Cp1251.h"
 
 #include <algorithm>
 #include <cctype>
@@ -115,7 +115,7 @@ std::optional<double> metresPerUnit(int mapUnit) {
 }
 
 GeoSetDocument parseGeoSet(std::string_view cp1251Text) {
-    const std::string text = common::cp1251ToUtf8(cp1251Text);
+    const std::string text = platform::vcl::cp1251ToUtf8(cp1251Text);
     std::vector<std::string_view> lines;
     for (std::size_t start = 0; start <= text.size();) {
         const auto end = text.find('\n', start);

@@ -1,7 +1,7 @@
 #include "platform/mapcontrol/GeoSetLoader.h"
 
-#include "common/Cp1251.h"
 #include "platform/mapcontrol/GeoSetFile.h"
+#include "platform/vcl/Cp1251.h"
 
 #include <cpl_error.h>
 #include <cpl_http.h>
@@ -132,7 +132,7 @@ std::string decodeText(const char* raw, bool stringsAreUtf8) {
     if (stringsAreUtf8 || isValidUtf8(text)) {
         return std::string(text);
     }
-    return common::cp1251ToUtf8(text);
+    return platform::vcl::cp1251ToUtf8(text);
 }
 
 // Follows `relative` from `start` part by part. Where a folder or file of the exact name is

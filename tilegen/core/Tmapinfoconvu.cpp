@@ -1,10 +1,10 @@
 #include "tilegen/core/Tmapinfoconvu.h"
 
-#include "common/Cp1251.h"
 #include "common/PyramidFiles.h"
 #include "common/SheetName.h"
 #include "platform/mapcontrol/MapCore.h"
 #include "platform/vcl/Convert.h"
+#include "platform/vcl/Cp1251.h"
 #include "platform/vcl/Errors.h"
 #include "tilegen/core/RegionFile.h"
 #include "tilegen/core/TileGrid.h"
@@ -64,7 +64,7 @@ bool hasControlCharacter(const std::string& text) {
 
 // The grid description holds its texts in code page 1251.
 bool inCodePage(const std::string& text) {
-    return common::cp1251ToUtf8(common::utf8ToCp1251(text)) == text;
+    return platform::vcl::cp1251ToUtf8(platform::vcl::utf8ToCp1251(text)) == text;
 }
 
 bool validPrefix(const std::string& prefix) {
@@ -222,7 +222,7 @@ void TMapInfoConv::CheckParams() const {
                             platform::vcl::FloatToStr(zoom) + ") должен быть положительным числом");
         }
     }
-    if (common::utf8ToCp1251(prefix).size() + 1 > common::kMaxInfLineLength) {
+    if (platform::vcl::utf8ToCp1251(prefix).size() + 1 > common::kMaxInfLineLength) {
         throw Exception("Префикс длиннее " + std::to_string(common::kMaxInfLineLength - 1) + " знаков");
     }
     const std::string name = MapName();
@@ -231,7 +231,7 @@ void TMapInfoConv::CheckParams() const {
                         "» не может быть записано в описание сетки: в нём есть управляющие знаки или "
                         "знаки вне кодовой страницы 1251");
     }
-    const std::size_t nameLength = common::utf8ToCp1251(name).size();
+    const std::size_t nameLength = platform::vcl::utf8ToCp1251(name).size();
     for (std::int32_t i = 0; i < Params.ScalesCount; ++i) {
         if (nameLength + 1 + ZoomCode(Zoom(i)).size() > common::kMaxInfLineLength) {
             throw Exception("Имя карты с кодом масштаба длиннее " +

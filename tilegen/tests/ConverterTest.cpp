@@ -1,10 +1,10 @@
 #include "tilegen/core/Tmapinfoconvu.h"
 
-#include "common/Cp1251.h"
 #include "common/RealFormat.h"
 #include "common/SheetName.h"
 #include "platform/archive/tests/ZipRead.h"
 #include "platform/mapcontrol/MapCore.h"
+#include "platform/vcl/Cp1251.h"
 #include "platform/vcl/Errors.h"
 #include "testing/FileSizeLimit.h"
 #include "testing/RowName.h"
@@ -162,7 +162,7 @@ TEST_F(ConverterTest, OneScaleOfTwoTiles) {
 
     const auto inf = lines(member(glo, "demoA.inf"));
     ASSERT_EQ(inf.size(), 10u);
-    EXPECT_EQ(inf[0], common::utf8ToCp1251("Демо " + tilegen::ZoomCode(conv->Params.ZoomMax)));
+    EXPECT_EQ(inf[0], platform::vcl::utf8ToCp1251("Демо " + tilegen::ZoomCode(conv->Params.ZoomMax)));
     EXPECT_EQ(inf[1], "demoA");
     EXPECT_EQ(inf[2], "37.55");
     EXPECT_EQ(inf[3], "-5E-5");
@@ -332,7 +332,7 @@ TEST_F(ConverterTest, CyrillicNamesSurviveUnpacking) {
     for (const char* name : {"map.rgn", "картаA0_00_00.bmp", "картаA.inf", "grid.dat"}) {
         EXPECT_TRUE(fs::exists(out / name)) << name;
     }
-    EXPECT_EQ(lines(readFile(out / "картаA.inf"))[1], common::utf8ToCp1251("картаA"));
+    EXPECT_EQ(lines(readFile(out / "картаA.inf"))[1], platform::vcl::utf8ToCp1251("картаA"));
 }
 
 TEST_F(ConverterTest, ScaleWithoutTileColumns) {

@@ -1,6 +1,6 @@
 #include "platform/mapcontrol/GeoSetFile.h"
-#include "common/Cp1251.h"
 #include "platform/mapcontrol/MapObjects.h"
+#include "platform/vcl/Cp1251.h"
 #include "testing/RowName.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@ using platform::mapcontrol::detail::parseGeoSet;
 namespace {
 
 std::string cp1251(const std::string& utf8) {
-    return common::utf8ToCp1251(utf8);
+    return platform::vcl::utf8ToCp1251(utf8);
 }
 
 TEST(GeoSetFile, ReadsKeysInTableNumberOrderWithDefaults) {

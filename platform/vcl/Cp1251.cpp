@@ -1,9 +1,9 @@
-#include "common/Cp1251.h"
+#include "platform/vcl/Cp1251.h"
 
 #include <array>
 #include <cstdint>
 
-namespace common {
+namespace platform::vcl {
 namespace {
 
 // Unicode code points of the bytes 0x80..0xFF.
@@ -99,4 +99,4 @@ std::string cp1251ToUtf8(std::string_view cp1251) {
     return out;
 }
 
-} // namespace common
+} // namespace platform::vcl
