@@ -116,17 +116,16 @@ struct Channel {
     }
 };
 
-// Expands a run-length stream (8 or 4 bits per index) into palette indices, rows top-down. The
+// Draws a run-length stream (8 or 4 bits per index) of the palette's colours, rows top-down. The
 // stream starts at the bottom row; pixels that a delta, an early end of line or an early end of
-// bitmap skip keep index 0. A row may run on into the padding that the row would have
-// uncompressed (some writers encode it), whose pixels are dropped; every run is checked against
-// that padded row and the image before it is written, and the stream must end with its
+// bitmap skip keep colour 0 of the palette. A row may run on into the padding that the row would
+// have uncompressed (some writers encode it), whose pixels are dropped; every run is checked
+// against that padded row and the image before it is drawn, and the stream must end with its
 // end-of-bitmap code.
-std::vector<std::uint8_t> expandRunLength(std::string_view s, int width, int height, bool fourBits,
-                                          const std::string& name) {
-    const auto w = static_cast<std::size_t>(width);
+Image expandRunLength(std::string_view s, int width, int height, bool fourBits,
+                      const std::vector<std::uint32_t>& palette, const std::string& name) {
     const auto padded = static_cast<std::int64_t>(strideOf(width, fourBits ? 4 : 8) * (fourBits ? 2 : 1));
-    std::vector<std::uint8_t> indices(w * static_cast<std::size_t>(height), 0);
+    Image image(width, height, palette[0]);
     std::size_t at = 0;
     std::int64_t x = 0;
     std::int64_t y = 0; // from the bottom
@@ -140,7 +139,7 @@ std::vector<std::uint8_t> expandRunLength(std::string_view s, int width, int hei
     const auto index = [fourBits](std::uint8_t packed, unsigned k) {
         return fourBits ? static_cast<std::uint8_t>(k % 2 == 0 ? packed >> 4 : packed & 0x0F) : packed;
     };
-    // Stores count indices, index(k) for k = 0 .. count - 1, from the current position on.
+    // Draws the colours of indexAt(0) to indexAt(count - 1) from the current position on.
     const auto place = [&](unsigned count, const auto& indexAt) {
         if (y >= height) {
             invalid(name, "run-length data past the last row");
@@ -148,9 +147,9 @@ std::vector<std::uint8_t> expandRunLength(std::string_view s, int width, int hei
         if (static_cast<std::int64_t>(count) > padded - x) {
             invalid(name, "run past the end of a row");
         }
-        std::uint8_t* row = indices.data() + static_cast<std::size_t>(height - 1 - y) * w;
+        std::uint32_t* row = image.row(static_cast<int>(height - 1 - y));
         for (unsigned k = 0; k < count && x + k < width; ++k) {
-            row[static_cast<std::size_t>(x) + k] = indexAt(k);
+            row[static_cast<std::size_t>(x) + k] = palette[indexAt(k)];
         }
         x += count;
     };
@@ -172,7 +171,7 @@ std::vector<std::uint8_t> expandRunLength(std::string_view s, int width, int hei
             ++y;
             break;
         case 1: // end of bitmap
-            return indices;
+            return image;
         case 2: { // delta: right and up
             need(2);
             const std::int64_t dx = byteAt(at);
@@ -387,13 +386,8 @@ Image decodeBmp(std::string_view b, const std::string& name) {
         if (offset > b.size()) {
             invalid(name, "truncated pixel data");
         }
-        const std::vector<std::uint8_t> indices = expandRunLength(b.substr(offset), static_cast<int>(width),
-                                                                  static_cast<int>(height), bits == 4, name);
-        Image image(static_cast<int>(width), static_cast<int>(height), 0);
-        for (std::size_t k = 0; k < indices.size(); ++k) {
-            image.pixels[k] = palette[indices[k]];
-        }
-        return image;
+        return expandRunLength(b.substr(offset), static_cast<int>(width), static_cast<int>(height), bits == 4,
+                               palette, name);
     }
 
     const std::size_t stride = strideOf(static_cast<int>(width), static_cast<int>(bits));
