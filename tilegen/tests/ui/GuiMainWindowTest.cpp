@@ -520,8 +520,11 @@ TEST_P(Refusal, StartsNoRunAndKeepsTheEarlierArchives) {
     convert();
     ASSERT_EQ(dialogs.messages().size(), 1u);
     if (c.message != nullptr) {
-        EXPECT_EQ(dialogs.messages()[0],
-                  QString(c.message).arg(qs(FloatToStr(std::abs(zoom) / (c.count > 1 ? 2 : 1)))));
+        QString expected(c.message);
+        if (expected.contains("%1")) {
+            expected = expected.arg(qs(FloatToStr(std::abs(zoom) / (c.count > 1 ? 2 : 1))));
+        }
+        EXPECT_EQ(dialogs.messages()[0], expected);
     }
     EXPECT_FALSE(form.Converting);
     EXPECT_FALSE(progress.isVisible());
