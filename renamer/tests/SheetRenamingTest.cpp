@@ -198,25 +198,30 @@ TEST(RenameRun, AMoveKilledMidCopyLeavesTheSourceWholeAndNothingUnderTheNewName)
     const std::string from = (dir / "old_00_00.gif").string();
     const std::string to = (other / "new_00_00.gif").string();
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        renamer::moveFileNoReplace(from, to);
-        ::_exit(0);
-    }
-    // Kill the child as soon as its copy is under way.
+    // Kill the child as soon as its copy is under way. A child that finished first (a machine too
+    // busy to look in time) has its move undone, and the next one is tried.
     int status = 0;
-    bool underWay = false;
-    while (!underWay && ::waitpid(child, &status, WNOHANG) == 0) {
-        for (const auto& entry : fs::directory_iterator(other.path())) {
-            std::error_code ec;
-            const std::uintmax_t size = entry.file_size(ec);
-            underWay = underWay || (!ec && size > 0 && size < content.size());
+    for (int attempt = 0; attempt < 5 && !WIFSIGNALED(status); ++attempt) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            renamer::moveFileNoReplace(from, to);
+            ::_exit(0);
         }
-    }
-    if (underWay) {
-        ::kill(child, SIGKILL);
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        bool underWay = false;
+        while (!underWay && ::waitpid(child, &status, WNOHANG) == 0) {
+            for (const auto& entry : fs::directory_iterator(other.path())) {
+                std::error_code ec;
+                const std::uintmax_t size = entry.file_size(ec);
+                underWay = underWay || (!ec && size > 0 && size < content.size());
+            }
+        }
+        if (underWay) {
+            ::kill(child, SIGKILL);
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+        } else {
+            ASSERT_EQ(renamer::moveFileNoReplace(to, from), renamer::RenameOutcome::Renamed);
+        }
     }
     ASSERT_TRUE(WIFSIGNALED(status)) << "the move ended before it could be interrupted";
 
