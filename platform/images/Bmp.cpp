@@ -3,9 +3,10 @@
 #include "platform/images/HalftonePalette.h"
 #include "platform/vcl/AtomicFile.h"
 #include "platform/vcl/Errors.h"
+#include "platform/vcl/RegularFile.h"
 
-#include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -276,22 +277,20 @@ void writeBmp(const std::filesystem::path& path, const Image& image, PixelFormat
 }
 
 Image readBmp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // The largest bitmap we accept is 4 bytes per pixel plus headers and a palette.
+    vcl::FileReadFailure failure{};
+    const std::optional<std::string> bytes =
+        vcl::readRegularFile(path, static_cast<std::size_t>(kMaxPixels * 4 + 4096), &failure);
+    if (!bytes) {
+        if (failure == vcl::FileReadFailure::TooLarge) {
+            invalid(path.string(), "file too large");
+        }
+        if (failure == vcl::FileReadFailure::Unreadable) {
+            throw vcl::FileError("Cannot read file " + path.string());
+        }
         throw vcl::FileError("Cannot open file " + path.string());
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    // The largest bitmap we accept is 4 bytes per pixel plus headers and a palette.
-    if (size < 0 || size > kMaxPixels * 4 + 4096) {
-        invalid(path.string(), "file too large");
-    }
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (!in.read(bytes.data(), size)) {
-        throw vcl::FileError("Cannot read file " + path.string());
-    }
-    return decodeBmp(bytes, path.string());
+    return decodeBmp(*bytes, path.string());
 }
 
 Image decodeBmp(std::string_view b, const std::string& name) {

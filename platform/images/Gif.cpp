@@ -2,13 +2,14 @@
 
 #include "platform/vcl/AtomicFile.h"
 #include "platform/vcl/Errors.h"
+#include "platform/vcl/RegularFile.h"
 
 #include <gif_lib.h>
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform::images {
@@ -69,22 +70,21 @@ int writeToBuffer(GifFileType* gif, const GifByteType* data, int length) {
 
 Image readGif(const std::filesystem::path& path) {
     const std::string name = path.string();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // LZW never needs more than 12 bits a pixel, plus block lengths, tables and extensions.
+    vcl::FileReadFailure failure{};
+    std::optional<std::string> read = vcl::readRegularFile(
+        path, static_cast<std::size_t>(kMaxPixels * 2 + (std::int64_t{1} << 20)), &failure);
+    if (!read) {
+        if (failure == vcl::FileReadFailure::TooLarge) {
+            throw vcl::PlatformError("giflib", D_GIF_ERR_DATA_TOO_BIG,
+                                     "GIF image is not valid (file too large): " + name);
+        }
+        if (failure == vcl::FileReadFailure::Unreadable) {
+            throw vcl::FileError("Cannot read file " + name);
+        }
         throw vcl::FileError("Cannot open file " + name);
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    // LZW never needs more than 12 bits a pixel, plus block lengths, tables and extensions.
-    if (size < 0 || size > kMaxPixels * 2 + (std::int64_t{1} << 20)) {
-        throw vcl::PlatformError("giflib", D_GIF_ERR_DATA_TOO_BIG,
-                                 "GIF image is not valid (file too large): " + name);
-    }
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (!in.read(bytes.data(), size)) {
-        throw vcl::FileError("Cannot read file " + name);
-    }
+    std::string bytes = std::move(*read);
     Reader reader{&bytes};
     int error = 0;
     Decoder gif(DGifOpen(&reader, readFromBuffer, &error));

@@ -1,4 +1,5 @@
 #include "platform/images/Bmp.h"
+#include "platform/images/Gif.h"
 #include "platform/images/HalftonePalette.h"
 #include "platform/vcl/Errors.h"
 #include "testing/RowName.h"
@@ -9,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace platform::images {
@@ -361,6 +365,21 @@ TEST(Bmp, MissingFileAndUnwritableTargetFail) {
     EXPECT_THROW(readBmp(dir / "none.bmp"), vcl::FileError);
     EXPECT_THROW(writeBmp(dir / "no-folder" / "x.bmp", testCard(), PixelFormat::Bits24),
                  vcl::FileCreateError);
+}
+
+// A sheet name may lead anywhere: a FIFO must not hold the run, a device must not fill the memory.
+TEST(ImageReaders, TakeOnlyRegularFilesOfBoundedSize) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_symlink("/dev/zero", dir / "zero");
+    const std::function<Image(const std::filesystem::path&)> readers[] = {readBmp, readGif};
+    for (const auto& read : readers) {
+        for (const char* name : {"fifo", "folder", "zero"}) {
+            SCOPED_TRACE(name);
+            EXPECT_THROW(read(dir / name), vcl::FileError);
+        }
+    }
 }
 
 } // namespace
