@@ -7,6 +7,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace platform::mapcontrol::detail {
 
@@ -196,7 +197,8 @@ GeoSetDocument parseGeoSet(std::string_view cp1251Text) {
             document.zoom = requireNumber(value, key);
         } else if (key == "\\GEOSET\\MAPUNIT") {
             const double unit = requireNumber(value, key);
-            if (unit != std::floor(unit) || !metresPerUnit(static_cast<int>(unit))) {
+            const bool whole = unit == std::floor(unit) && std::abs(unit) <= std::numeric_limits<int>::max();
+            if (!whole || !metresPerUnit(static_cast<int>(unit))) {
                 throw MapError("unknown distance unit in \\GEOSET\\MAPUNIT: \"" + value + "\"");
             }
             document.mapUnit = static_cast<int>(unit);

@@ -495,6 +495,27 @@ std::shared_ptr<LayerData> readTable(const std::filesystem::path& path, const OG
     return layer;
 }
 
+// Ranges of the whole numbers that table keys hold: colours are 32-bit 0x00BBGGRR values, pattern,
+// symbol and font style codes 16-bit ones.
+constexpr double kColorMin = -2147483648.0, kColorMax = 4294967295.0;
+constexpr double kCodeMin = -32768, kCodeMax = 65535;
+
+// A whole-number key of a table, checked against its range before it becomes an integer: a value
+// that is no number or lies outside refuses the GeoSet. Nothing when the key is absent or empty.
+std::optional<long> integerKey(const GeoSetTable& table, const std::string& key, double min, double max) {
+    const auto* text = table.key(key);
+    if (text == nullptr || QString::fromStdString(*text).trimmed().isEmpty()) {
+        return std::nullopt;
+    }
+    const auto number = parseNumber(*text);
+    if (!number || !(*number >= min && *number <= max)) {
+        throw MapError("the value of \\TABLE\\" + std::to_string(table.number) + "\\" + key +
+                       " is not a number from " + std::to_string(static_cast<long long>(min)) + " to " +
+                       std::to_string(static_cast<long long>(max)) + ": \"" + *text + "\"");
+    }
+    return static_cast<long>(*number);
+}
+
 LabelFont labelFontOf(const GeoSetTable& table) {
     LabelFont font;
     if (const auto* v = table.key("LABEL\\FONT\\NAME"); v != nullptr && !v->empty()) {
@@ -505,22 +526,15 @@ LabelFont labelFontOf(const GeoSetTable& table) {
             font.sizePt = *size;
         }
     }
-    if (const auto* v = table.key("LABEL\\FONT\\FORECOLOR")) {
-        if (auto c = parseNumber(*v)) {
-            font.color = colorFromBgr(static_cast<long>(*c));
-        }
+    if (const auto c = integerKey(table, "LABEL\\FONT\\FORECOLOR", kColorMin, kColorMax)) {
+        font.color = colorFromBgr(*c);
     }
-    if (const auto* v = table.key("LABEL\\FONT\\BACKCOLOR")) {
-        if (auto c = parseNumber(*v)) {
-            font.halo = colorFromBgr(static_cast<long>(*c));
-        }
+    if (const auto c = integerKey(table, "LABEL\\FONT\\BACKCOLOR", kColorMin, kColorMax)) {
+        font.halo = colorFromBgr(*c);
     }
-    if (const auto* v = table.key("LABEL\\FONT\\STYLE")) {
-        if (auto s = parseNumber(*v)) {
-            const long bits = static_cast<long>(*s);
-            font.bold = (bits & 1) != 0;
-            font.italic = (bits & 2) != 0;
-        }
+    if (const auto bits = integerKey(table, "LABEL\\FONT\\STYLE", kCodeMin, kCodeMax)) {
+        font.bold = (*bits & 1) != 0;
+        font.italic = (*bits & 2) != 0;
     }
     return font;
 }
@@ -556,7 +570,7 @@ std::optional<PenStyle> penOverride(const GeoSetTable& table, const std::string&
         pen.dash = p >= 3 ? 1 : 0;
     }
     if (color != nullptr) {
-        pen.color = colorFromBgr(static_cast<long>(parseNumber(*color).value_or(0)));
+        pen.color = colorFromBgr(integerKey(table, prefix + "COLOR", kColorMin, kColorMax).value_or(0));
     }
     return pen;
 }
@@ -572,15 +586,17 @@ std::optional<BrushStyle> brushOverride(const GeoSetTable& table) {
     BrushStyle brush;
     brush.none = false;
     if (pattern != nullptr) {
-        const int p = static_cast<int>(parseNumber(*pattern).value_or(2));
+        const auto p = integerKey(table, "DISPLAY\\BRUSH\\PATTERN", kCodeMin, kCodeMax).value_or(2);
         brush.none = p == 1;
-        brush.hatch = p >= 3 ? 2 + (p - 3) % 6 : 0;
+        brush.hatch = p >= 3 ? static_cast<int>(2 + (p - 3) % 6) : 0;
     }
     if (fore != nullptr) {
-        brush.fore = colorFromBgr(static_cast<long>(parseNumber(*fore).value_or(0)));
+        brush.fore =
+            colorFromBgr(integerKey(table, "DISPLAY\\BRUSH\\FORECOLOR", kColorMin, kColorMax).value_or(0));
     }
     if (back != nullptr) {
-        brush.back = colorFromBgr(static_cast<long>(parseNumber(*back).value_or(0xffffff)));
+        brush.back = colorFromBgr(
+            integerKey(table, "DISPLAY\\BRUSH\\BACKCOLOR", kColorMin, kColorMax).value_or(0xffffff));
         brush.backTransparent = false;
     }
     if (transparent != nullptr && parseFlag(*transparent).value_or(false)) {
@@ -598,13 +614,15 @@ std::optional<SymbolStyle> symbolOverride(const GeoSetTable& table) {
     }
     SymbolStyle symbol;
     if (character != nullptr) {
-        symbol.shape = symbolShapeOfMapInfoCode(static_cast<int>(parseNumber(*character).value_or(34)));
+        symbol.shape = symbolShapeOfMapInfoCode(static_cast<int>(
+            integerKey(table, "DISPLAY\\SYMBOL\\CHARACTER", kCodeMin, kCodeMax).value_or(34)));
     }
     if (size != nullptr) {
         symbol.sizePx = std::clamp(parseNumber(*size).value_or(12) * 96.0 / 72.0, 0.0, 256.0);
     }
     if (color != nullptr) {
-        symbol.color = colorFromBgr(static_cast<long>(parseNumber(*color).value_or(0)));
+        symbol.color =
+            colorFromBgr(integerKey(table, "DISPLAY\\SYMBOL\\FORECOLOR", kColorMin, kColorMax).value_or(0));
     }
     return symbol;
 }

@@ -297,6 +297,58 @@ TEST_P(LoadError, NamesTheFileAndLeavesTheMapAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoadError, ::testing::ValuesIn(kLoadErrors), testing_support::RowName());
 
+struct TableNumberCase {
+    const char* name;
+    const char* key; // after "\\TABLE\\1\\"
+    const char* value;
+    bool refused;
+};
+
+// Whole-number keys become integers only within their range; beyond it the GeoSet is refused.
+const TableNumberCase kTableNumbers[] = {
+    {"HugePenColour", "DISPLAY\\PEN\\COLOR", "1.67772e+308", true},
+    {"HugeNegativeLineColour", "DISPLAY\\LINEPEN\\COLOR", "-1e300", true},
+    {"ColourJustBeyond32Bits", "DISPLAY\\BRUSH\\BACKCOLOR", "4294967296", true},
+    {"ColourAt32Bits", "DISPLAY\\BRUSH\\FORECOLOR", "4294967295", false},
+    {"HugeBrushPattern", "DISPLAY\\BRUSH\\PATTERN", "1e10", true},
+    {"HugeSymbolCharacter", "DISPLAY\\SYMBOL\\CHARACTER", "1e20", true},
+    {"SymbolColourNotANumber", "DISPLAY\\SYMBOL\\FORECOLOR", "nan", true},
+    {"LabelColourBeyondDouble", "LABEL\\FONT\\FORECOLOR", "1e400", true},
+    {"LabelStyleBeyond16Bits", "LABEL\\FONT\\STYLE", "70000", true},
+    {"LabelStyleEmpty", "LABEL\\FONT\\STYLE", "", false},
+};
+
+class TableNumber : public ::testing::TestWithParam<TableNumberCase> {};
+
+TEST_P(TableNumber, IsRefusedBeyondItsRangeWithTheKeyAndValue) {
+    TempDir dir;
+    FixtureGeoSet g = metreView();
+    FixtureTable table = fixtureTable("t.tab", "", {{"name", FieldKind::Char, 20}}, "EPSG:32637");
+    table.features = {{"POINT (400000 6180000)", "", {std::string("a")}}};
+    table.keys = {{GetParam().key, GetParam().value}, {"AUTOLABEL", "TRUE"}, {"LABEL\\FIELD", "name"}};
+    g.tables = {table};
+    const auto path = writeGeoSet(dir.path(), "map.gst", g);
+    MapCore map;
+    map.setViewSize(64, 64);
+    if (!GetParam().refused) {
+        map.GeoSet(path.string());
+        QImage image(64, 64, QImage::Format_RGB32);
+        map.PaintTo(image);
+        return;
+    }
+    try {
+        map.GeoSet(path.string());
+        FAIL() << "loaded";
+    } catch (const MapError& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find("\\TABLE\\1\\" + std::string(GetParam().key)), std::string::npos) << message;
+        EXPECT_NE(message.find('"' + std::string(GetParam().value) + '"'), std::string::npos) << message;
+    }
+    EXPECT_EQ(map.get_Layers().LayerCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TableNumber, ::testing::ValuesIn(kTableNumbers), testing_support::RowName());
+
 // A hand-written MIF with coordinates that are no numbers or lie far beyond any map, and style
 // clauses out of range: the control loads it, draws it at any zoom and keeps the sound features.
 TEST(HostileTable, LoadsAndDrawsWithoutFault) {
