@@ -7,6 +7,7 @@
 #include "platform/vcl/Cp1251.h"
 #include "platform/vcl/Errors.h"
 #include "testing/FileSizeLimit.h"
+#include "testing/NumericLocale.h"
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
 #include "tilegen/core/RegionFile.h"
@@ -41,6 +42,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::mapcontrol::MapCore;
+using testing_support::kUsersLocale;
+using testing_support::NumericLocale;
 using testing_support::readFile;
 using testing_support::readZipMembers;
 using testing_support::TempDir;
@@ -213,6 +216,48 @@ TEST_F(ConverterTest, OneScaleOfTwoTiles) {
     EXPECT_EQ(conv->TilesDone, 2);
     EXPECT_EQ(conv->Params.NodesX, 3);
     EXPECT_EQ(conv->Params.NodesY, 2);
+}
+
+// Under the users' locale (decimal ","), with the application object made, a run writes the
+// bytes that it writes under the C locale.
+TEST_F(ConverterTest, FilesAreTheSameUnderTheUsersLocale) {
+    const Rect area{-3.25, 55.7, -3.15, 55.7 + 0.1 * 700.4 / 1000.4};
+    load({polygonWkt(area)});
+    firstScaleWidth(area, 1000.4);
+    conv->Params.ScalesCount = 2;
+    conv->Params.Factor = 1.5;
+    conv->ViewCenterX = -3.1996953;
+    conv->ViewCenterY = 0.00005;
+    const auto run = [this](const char* locale) {
+        NumericLocale numbers(locale);
+        std::vector<std::string> files;
+        if (!numbers.ok()) {
+            return files;
+        }
+        conv->Convert(requester);
+        for (const char* scale : {"demoA", "demoB"}) {
+            const fs::path glo = archive(std::string(scale) + ".glo");
+            for (const std::string& name :
+                 {std::string(scale) + ".inf", std::string("grid.dat"), std::string("map.rgn")}) {
+                files.push_back(member(glo, name));
+            }
+        }
+        return files;
+    };
+    const std::vector<std::string> underC = run("C");
+    ASSERT_EQ(underC.size(), 6u);
+    const auto inf = lines(underC[0]);
+    ASSERT_GE(inf.size(), 4u);
+    EXPECT_EQ(inf[2], "-3.1996953");
+    EXPECT_EQ(inf[3], "5E-5");
+    const std::vector<std::string> underUsers = run(kUsersLocale);
+    if (underUsers.empty()) {
+        GTEST_SKIP() << kUsersLocale << " is not generated on this machine";
+    }
+    const char* names[] = {"demoA.inf", "A grid.dat", "A map.rgn", "demoB.inf", "B grid.dat", "B map.rgn"};
+    for (std::size_t k = 0; k < underC.size(); ++k) {
+        EXPECT_EQ(underUsers[k], underC[k]) << names[k];
+    }
 }
 
 TEST_F(ConverterTest, PacksEveryHundredAndFirstTile) {
