@@ -8,6 +8,7 @@
 #include "platform/vcl/Text.h"
 #include "testing/DialogRecorder.h"
 #include "testing/GeoSetBuilder.h"
+#include "testing/NumericLocale.h"
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
 
@@ -533,6 +534,48 @@ TEST_P(Refusal, StartsNoRunAndKeepsTheEarlierArchives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Refusal, ::testing::ValuesIn(kRefusals), testing_support::RowName());
+
+// Under the users' locale the edit boxes show and read the class library's separator ",", and
+// neither the start nor opening a GeoSet raises an error, whatever the C library's numbers are.
+TEST(UsersLocale, WindowShowsTheSeparatorOfTheUserAndNoError) {
+    testing_support::NumericLocale numbers(testing_support::kUsersLocale);
+    if (!numbers.ok()) {
+        GTEST_SKIP() << testing_support::kUsersLocale << " is not generated on this machine";
+    }
+    struct SeparatorRestorer {
+        char before = platform::vcl::decimalSeparator();
+        ~SeparatorRestorer() { platform::vcl::setDecimalSeparator(before); }
+    } restorer;
+    platform::vcl::setDecimalSeparator(',');
+    TempDir dir;
+    DialogRecorder dialogs;
+    TfmProgress progress;
+    TForm1 form{&progress};
+    form.Converter->ExeDir = dir.path();
+
+    EXPECT_EQ(form.eZoomMax->text(), "10");
+    form.eFactor->setText("4");
+    form.seScalesCount->setValue(2);
+    EXPECT_EQ(form.eZoomMin->text(), "2,5");
+    form.eFactor->setText("0,5");
+    EXPECT_EQ(form.eZoomMin->text(), "20");
+    form.eFactor->setText("2");
+
+    dialogs.openAnswers.push_back(
+        qs(testing_support::writeGeoSet(dir / "map", "town.gst", testing_support::demoTown()).string()));
+    form.Button3->click();
+    EXPECT_TRUE(dialogs.messages().empty()) << dialogs.messages().front().toStdString();
+    ASSERT_EQ(form.clbLayers->count(), 4);
+    const double zoom = form.Map1->Zoom();
+    EXPECT_TRUE(form.eZoomMax->text().contains(',')) << form.eZoomMax->text().toStdString();
+    EXPECT_NEAR(platform::vcl::StrToFloat(platform::vcl::ss(form.eZoomMax->text())), zoom, zoom * 1e-14);
+    EXPECT_NEAR(platform::vcl::StrToFloat(platform::vcl::ss(form.eZoomMin->text())), zoom / 2, zoom * 1e-14);
+    EXPECT_NEAR(platform::vcl::StrToFloat(platform::vcl::ss(form.eCenterX->text())), form.Map1->CenterX(),
+                1e-9);
+    EXPECT_NEAR(platform::vcl::StrToFloat(platform::vcl::ss(form.eCenterY->text())), form.Map1->CenterY(),
+                1e-9);
+    EXPECT_TRUE(dialogs.messages().empty());
+}
 
 } // namespace
 } // namespace tilegen
