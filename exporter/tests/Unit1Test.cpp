@@ -4,6 +4,7 @@
 #include "platform/vcl/Cp1251.h"
 #include "testing/DialogRecorder.h"
 #include "testing/GeoSetBuilder.h"
+#include "testing/NumericLocale.h"
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
 
@@ -222,6 +223,27 @@ TEST_F(Unit1Test, OpenLoadTickRenameRoleAndSave) {
     openTown();
     EXPECT_EQ(form.sgData->model()->rowCount(), 3);
     EXPECT_EQ(form.clbFields->count(), 5);
+}
+
+// Under the users' locale (decimal ","), from the loading of the layer to the file, the export
+// holds the bytes written under the C locale.
+TEST_F(Unit1Test, ExportUnderTheUsersLocaleIsTheExportOfTheCLocale) {
+    testing_support::NumericLocale numbers(testing_support::kUsersLocale);
+    if (!numbers.ok()) {
+        GTEST_SKIP() << testing_support::kUsersLocale << " is not generated on this machine";
+    }
+    openTown();
+    clickItemText(form.clbLayers, 0);
+    clickItemCheck(form.clbFields, 0);
+    clickItemCheck(form.clbFields, 2);
+    const auto csv = dir / "дома.csv";
+    dialogs.saveAnswers.push_back(QString::fromStdString(csv.string()));
+    QTest::mouseClick(form.ToolButton7, Qt::LeftButton);
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(testing_support::readFile(csv), platform::vcl::utf8ToCp1251("Улица;Площадь;Широта;Долгота\r"
+                                                                          "Ленина;120.5;37.6;55.75\r"
+                                                                          ";80.25;37.61;55.76\r"
+                                                                          "Мира;99;37.625;55.5\r"));
 }
 
 TEST_F(Unit1Test, LayerCheckMarkShowsAndHidesTheLayer) {

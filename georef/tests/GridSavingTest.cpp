@@ -4,6 +4,7 @@
 #include "common/PyramidFiles.h"
 #include "platform/vcl/Errors.h"
 #include "testing/FileSizeLimit.h"
+#include "testing/NumericLocale.h"
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
 
@@ -120,6 +121,39 @@ TEST(SaveGrid, LoadingAfterSavingGivesTheSavedGridBack) {
         ++files;
     }
     EXPECT_EQ(files, 2u);
+}
+
+// Loading and saving under the users' locale (decimal ",") gives the bytes of the C locale.
+TEST(SaveGrid, UnderTheUsersLocaleWritesTheFilesOfTheCLocale) {
+    const auto loadAndSave = [](const char* locale) {
+        testing_support::NumericLocale numbers(locale);
+        std::vector<std::string> files;
+        if (!numbers.ok()) {
+            return files;
+        }
+        TempDir dir;
+        MapLoadResult loaded = loadMap(writeGeneratorPyramid(dir));
+        EXPECT_FALSE(loaded.rejected);
+        MapState& s = loaded.state;
+        for (std::int32_t i = 0; i < s.NodesX; ++i) {
+            for (std::int32_t j = 0; j < s.NodesY; ++j) {
+                s.GridLon(i, j) += -3.1996953 + 0.00005 * i;
+                s.GridLat(i, j) *= 1.0000000123;
+            }
+        }
+        saveGrid(s);
+        files = {readFile(dir / "demoA.inf"), readFile(dir / "grid.dat")};
+        return files;
+    };
+    const std::vector<std::string> underC = loadAndSave("C");
+    ASSERT_EQ(underC.size(), 2u);
+    EXPECT_EQ(underC[1].substr(0, 36), "0 0 34.0503047 55.50000068265 \r\n0 1 ");
+    const std::vector<std::string> underUsers = loadAndSave(testing_support::kUsersLocale);
+    if (underUsers.empty()) {
+        GTEST_SKIP() << testing_support::kUsersLocale << " is not generated on this machine";
+    }
+    EXPECT_EQ(underUsers[0], underC[0]) << "InfFile";
+    EXPECT_EQ(underUsers[1], underC[1]) << "grid.dat";
 }
 
 TEST(SaveGrid, InfFileRemovedSinceTheLoadWritesNothing) {

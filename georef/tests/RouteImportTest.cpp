@@ -1,6 +1,7 @@
 #include "georef/core/RouteImport.h"
 #include "georef/core/Tables.h"
 
+#include "testing/NumericLocale.h"
 #include "testing/OdbcTrackingSource.h"
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
@@ -454,6 +455,43 @@ TEST_F(RouteImportTest, AFailureWhileMovingOnKeepsTheRowsCopiedSoFar) {
     EXPECT_THAT(times(), ElementsAre(1, 2));
     tables->Table2.refresh();
     EXPECT_THAT(times(), ElementsAre(1, 2)) << "committed to the file";
+}
+
+} // namespace
+} // namespace georef
+
+namespace georef {
+namespace {
+
+// The C library's numbers in the users' form (decimal ","), as the application object leaves them
+// before a program sets them back: the driver still hands fractional coordinates over whole.
+TEST_F(RouteImportTest, FractionalCoordinatesArriveWholeUnderTheUsersLocale) {
+    testing_support::NumericLocale numbers(testing_support::kUsersLocale);
+    if (!numbers.ok()) {
+        GTEST_SKIP() << testing_support::kUsersLocale << " is not generated on this machine";
+    }
+    auto& db = source->db();
+    db.addBlackBox({.nupe = 42, .date1 = 1, .time1 = 11, .course = 90, .x = 37.02513, .y = 55.00913});
+    db.addNavigator(
+        "", {.vehicleId = 42, .gmTime = 90000, .x = 37.04321, .y = 55.01213, .pdop = 2.5, .speed = 0.5});
+    EXPECT_EQ(run(blackBoxExample()).appended, 1);
+    EXPECT_EQ(run({.deviceNumber = "42",
+                   .formatIndex = 1,
+                   .speedAboveZero = true,
+                   .startSecond = 0,
+                   .endSecond = 100000})
+                  .appended,
+              1);
+    const auto rows = route();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_DOUBLE_EQ(rows[0].PositionX, 37.02513);
+    EXPECT_DOUBLE_EQ(rows[0].PositionY, 55.00913);
+    EXPECT_EQ(rows[0].PixelX, 251);
+    EXPECT_EQ(rows[0].PixelY, 152);
+    EXPECT_DOUBLE_EQ(rows[1].PositionX, 37.04321);
+    EXPECT_DOUBLE_EQ(rows[1].PositionY, 55.01213);
+    EXPECT_EQ(rows[1].PixelX, 432);
+    EXPECT_EQ(rows[1].PixelY, 202);
 }
 
 } // namespace
