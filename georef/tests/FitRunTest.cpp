@@ -4,6 +4,7 @@
 #include "georef/tests/SyntheticMap.h"
 
 #include "platform/vcl/Convert.h"
+#include "testing/NumberText.h"
 #include "testing/RowName.h"
 
 #include <gtest/gtest.h>
@@ -141,9 +142,10 @@ TEST(FitRun, FittedGridPredictsHeldOutPointsBetterThanTheBilinearStart) {
     ASSERT_TRUE(r.started);
     EXPECT_EQ(map.NodesX, 9);
     const double after = checkError(map);
-    RecordProperty("check_px_before", std::to_string(before));
-    RecordProperty("check_px_after", std::to_string(after));
-    std::printf("mean check-point error: %.2f px before, %.2f px after\n", before, after);
+    RecordProperty("check_px_before", testing_support::fixedText(before, 6));
+    RecordProperty("check_px_after", testing_support::fixedText(after, 6));
+    std::printf("mean check-point error: %s px before, %s px after\n",
+                testing_support::fixedText(before, 2).c_str(), testing_support::fixedText(after, 2).c_str());
     EXPECT_GT(before, 100.0);
     EXPECT_LT(after, before / 10);
     EXPECT_GT(r.fitError, 0.0);
