@@ -67,11 +67,97 @@ void setValue(OGRFeature& feature, int index, const FixtureValue& value, bool cp
     } else if (const auto* d = std::get_if<double>(&value)) {
         feature.SetField(index, *d);
     } else if (const auto* b = std::get_if<bool>(&value)) {
-        feature.SetField(index, *b ? 1 : 0);
+        if (feature.GetFieldDefnRef(index)->GetType() == OFTString) {
+            feature.SetField(index, *b ? "T" : "F");
+        } else {
+            feature.SetField(index, *b ? 1 : 0);
+        }
     } else if (const auto* t = std::get_if<FixtureDate>(&value)) {
         feature.SetField(index, t->year, t->month, t->day, t->hour, t->minute, static_cast<float>(t->second),
                          0);
     }
+}
+
+std::string readBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (!in) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    return bytes.str();
+}
+
+void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+// GDAL writes no MapInfo Logical column. Such a column is written as Char(1) holding "T" or "F",
+// and then declared Logical in the table's header: in the "Columns" section of a MIF (its MID
+// keeps the letters), or in the "Fields" section of a TAB, whose .DAT field then becomes a logical
+// one holding a byte 1 or 0.
+void declareLogicalColumns(const std::filesystem::path& path, const std::vector<bool>& logical) {
+    const bool mif = lowerExtension(path) == ".mif";
+    const std::string header = readBytes(path);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at <= header.size();) {
+        const std::size_t end = std::min(header.find('\n', at), header.size());
+        lines.push_back(header.substr(at, end - at));
+        at = end + 1;
+    }
+    const std::string keyword = mif ? "columns " : "fields ";
+    const auto section = std::find_if(lines.begin(), lines.end(), [&keyword](const std::string& line) {
+        std::string lower = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return lower.rfind(keyword, 0) == 0;
+    });
+    if (lines.end() - section <= static_cast<std::ptrdiff_t>(logical.size())) {
+        throw std::runtime_error("no field list in " + path.string());
+    }
+    for (std::size_t f = 0; f < logical.size(); ++f) {
+        std::string& line = *(section + 1 + static_cast<std::ptrdiff_t>(f));
+        if (logical[f]) {
+            const std::size_t nameEnd = line.find_first_of(" \t", line.find_first_not_of(" \t"));
+            line = line.substr(0, nameEnd) + (mif ? " Logical" : " Logical ;") +
+                   (line.ends_with('\r') ? "\r" : "");
+        }
+    }
+    std::string patched;
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        patched += (l == 0 ? "" : "\n") + lines[l];
+    }
+    writeBytes(path, patched);
+    if (mif) {
+        return;
+    }
+
+    std::filesystem::path datPath = path;
+    datPath.replace_extension(path.extension() == ".TAB" ? ".DAT" : ".dat");
+    std::string dat = readBytes(datPath);
+    const auto u16 = [&dat](std::size_t offset) {
+        return static_cast<std::size_t>(static_cast<unsigned char>(dat.at(offset))) |
+               static_cast<std::size_t>(static_cast<unsigned char>(dat.at(offset + 1))) << 8;
+    };
+    const std::size_t records = u16(4) | u16(6) << 16, headerLength = u16(8), recordLength = u16(10);
+    std::size_t fieldOffset = 1; // after the deletion flag
+    for (std::size_t f = 0; f < logical.size(); ++f) {
+        char& type = dat.at(32 + 32 * f + 11);
+        const auto length = static_cast<std::size_t>(static_cast<unsigned char>(dat.at(32 + 32 * f + 16)));
+        if (logical[f]) {
+            type = 'L';
+            for (std::size_t r = 0; r < records; ++r) {
+                char& value = dat.at(headerLength + r * recordLength + fieldOffset);
+                value = value == 'T' ? 1 : 0;
+            }
+        }
+        fieldOffset += length;
+    }
+    writeBytes(datPath, dat);
 }
 
 void ensureGdal() {
@@ -168,9 +254,12 @@ std::filesystem::path writeMapInfoTable(const std::filesystem::path& folder, con
     }
     for (const auto& field : table.fields) {
         const std::string name = rawCp1251 ? platform::vcl::utf8ToCp1251(field.name) : field.name;
-        OGRFieldDefn definition(name.c_str(), fieldType(field.kind));
+        const bool logicalLetter = mapInfo && field.kind == FieldKind::Logical;
+        OGRFieldDefn definition(name.c_str(), logicalLetter ? OFTString : fieldType(field.kind));
         if (field.kind == FieldKind::SmallInt) {
             definition.SetSubType(OFSTInt16);
+        } else if (logicalLetter) {
+            definition.SetWidth(1);
         } else if (field.kind == FieldKind::Logical) {
             definition.SetSubType(OFSTBoolean);
         }
@@ -201,6 +290,14 @@ std::filesystem::path writeMapInfoTable(const std::filesystem::path& folder, con
             throw std::runtime_error("cannot write feature " + std::to_string(i + 1) + " of " +
                                      path.string() + ": " + CPLGetLastErrorMsg());
         }
+    }
+    dataset.reset();
+    std::vector<bool> logical;
+    for (const auto& field : table.fields) {
+        logical.push_back(field.kind == FieldKind::Logical);
+    }
+    if (mapInfo && std::find(logical.begin(), logical.end(), true) != logical.end()) {
+        declareLogicalColumns(path, logical);
     }
     return path;
 }

@@ -128,6 +128,18 @@ protected:
         ASSERT_TRUE(waitFor([&] { return form.clbLayers->count() == 2; }));
     }
 
+    // Opens a GeoSet of one layer with one field, loads the layer and ticks the field for export.
+    void openAndTickItsField(const std::filesystem::path& path,
+                             const testing_support::FixtureGeoSet& geoset) {
+        gst = testing_support::writeGeoSet(path.parent_path(), path.filename().string(), geoset);
+        dialogs.openAnswers.push_back(QString::fromStdString(gst.string()));
+        QTest::mouseClick(form.ToolButton6, Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return form.clbLayers->count() == 1; }));
+        clickItemText(form.clbLayers, 0);
+        ASSERT_EQ(form.clbFields->count(), 1);
+        clickItemCheck(form.clbFields, 0);
+    }
+
     testing_support::TempDir dir;
     std::filesystem::path gst;
     testing_support::DialogRecorder dialogs;
@@ -338,13 +350,7 @@ TEST_F(Unit1Test, PreviewHoldsWhatTheFileHolds) {
     places.fields = {{"Name", FieldKind::Char, 32}};
     places.features = {FixtureFeature{"POINT (37.6 55.75)", "", {std::string("Çamlık ёлка")}}};
     geoset.tables = {places};
-    gst = testing_support::writeGeoSet(dir / "neutral", "places.gst", geoset);
-    dialogs.openAnswers.push_back(QString::fromStdString(gst.string()));
-    QTest::mouseClick(form.ToolButton6, Qt::LeftButton);
-    ASSERT_TRUE(waitFor([&] { return form.clbLayers->count() == 1; }));
-    clickItemText(form.clbLayers, 0);
-    ASSERT_EQ(form.clbFields->count(), 1);
-    clickItemCheck(form.clbFields, 0);
+    ASSERT_NO_FATAL_FAILURE(openAndTickItsField(dir / "neutral" / "places.gst", geoset));
     // A typed name the code page lacks is held as the file will hold it, too.
     clickCell(form.sgOutFields, 1, 0);
     form.eTypes->setText("Név Ω");
@@ -362,6 +368,26 @@ TEST_F(Unit1Test, PreviewHoldsWhatTheFileHolds) {
     QTest::mouseClick(form.ToolButton7, Qt::LeftButton);
     EXPECT_TRUE(dialogs.messages().empty());
     EXPECT_EQ(testing_support::readFile(csv), platform::vcl::utf8ToCp1251(preview.toStdString()));
+}
+
+// A MapInfo Logical column exports as the class library's text of a logical value.
+TEST_F(Unit1Test, LogicalColumnExportsAsTrueOrFalse) {
+    testing_support::FixtureGeoSet geoset;
+    testing_support::FixtureTable gates;
+    gates.file = "gates.tab";
+    gates.description = "Gates";
+    gates.fields = {{"Open", FieldKind::Logical}};
+    gates.features = {FixtureFeature{"POINT (37.6 55.75)", "", {true}},
+                      FixtureFeature{"POINT (37.5 55.5)", "", {false}}};
+    geoset.tables = {gates};
+    ASSERT_NO_FATAL_FAILURE(openAndTickItsField(dir / "gates" / "gates.gst", geoset));
+
+    const auto csv = dir / "gates.csv";
+    dialogs.saveAnswers.push_back(QString::fromStdString(csv.string()));
+    QTest::mouseClick(form.ToolButton7, Qt::LeftButton);
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(testing_support::readFile(csv),
+              platform::vcl::utf8ToCp1251("Open;Широта;Долгота\rTrue;37.6;55.75\rFalse;37.5;55.5\r"));
 }
 
 TEST_F(Unit1Test, DesignedFontLetsTheHeadingsFitTheirColumns) {

@@ -14,7 +14,9 @@
 #include <ogr_srs_api.h>
 #include <ogrsf_frmts.h>
 
+#include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 
 #include <cctype>
 #include <cerrno>
@@ -197,9 +199,61 @@ std::unique_ptr<OGRSpatialReference> srsOfProjection(const std::string& projecti
     return srs;
 }
 
-Value valueOf(const OGRFeature& feature, int index, const OGRFieldDefn& field, bool stringsAreUtf8) {
+// A MapInfo table's header is read only this far for its column list.
+constexpr std::streamsize kMaxMapInfoHeaderBytes = 1024 * 1024;
+
+// The columns that a MapInfo table declares Logical, by field index, from the table's own header:
+// the "Fields" section of a TAB, the "Columns" section of a MIF. GDAL hands such a column over as
+// the one-letter text "T" or "F". Empty when the header does not list fieldCount columns.
+std::vector<bool> mapInfoLogicalColumns(const std::filesystem::path& path, int fieldCount) {
+    const QString extension = QString::fromStdString(path.extension().string()).toLower();
+    const QString keyword = extension == ".tab" ? "fields" : extension == ".mif" ? "columns" : QString();
+    std::ifstream in(path, std::ios::binary);
+    if (keyword.isEmpty() || !in) {
+        return {};
+    }
+    std::string header(static_cast<std::size_t>(kMaxMapInfoHeaderBytes), '\0');
+    in.read(header.data(), kMaxMapInfoHeaderBytes);
+    header.resize(static_cast<std::size_t>(in.gcount()));
+
+    std::vector<bool> logical;
+    bool listing = false;
+    std::istringstream lines(header);
+    for (std::string line; std::getline(lines, line);) {
+        // Latin-1 keeps every byte of a name in another code page as one character.
+        const QStringList words =
+            QString::fromLatin1(line).split(QRegularExpression("[\\s(;]+"), Qt::SkipEmptyParts);
+        if (words.isEmpty()) {
+            continue;
+        }
+        if (!listing) {
+            if (words[0].compare("data", Qt::CaseInsensitive) == 0) {
+                break;
+            }
+            listing = words[0].compare(keyword, Qt::CaseInsensitive) == 0 && words.size() >= 2 &&
+                      words[1] == QString::number(fieldCount);
+            continue;
+        }
+        logical.push_back(words.size() >= 2 && words[1].compare("logical", Qt::CaseInsensitive) == 0);
+        if (logical.size() == static_cast<std::size_t>(fieldCount)) {
+            return logical;
+        }
+    }
+    return {};
+}
+
+// logical: a column that its table declares Logical, which GDAL reads as "T" or "F".
+Value valueOf(const OGRFeature& feature, int index, const OGRFieldDefn& field, bool stringsAreUtf8,
+              bool logical) {
     if (!feature.IsFieldSetAndNotNull(index)) {
         return std::monostate{};
+    }
+    if (logical && field.GetType() == OFTString) {
+        const std::string_view letter = feature.GetFieldAsString(index);
+        if (letter.empty()) {
+            return std::monostate{};
+        }
+        return letter == "T" || letter == "t";
     }
     switch (field.GetType()) {
     case OFTInteger:
@@ -462,6 +516,12 @@ std::shared_ptr<LayerData> readTable(const std::filesystem::path& path, const OG
     for (int i = 0; i < fieldCount; ++i) {
         layer->fieldNames.push_back(decodeText(definition.GetFieldDefn(i)->GetNameRef(), stringsAreUtf8));
     }
+    std::vector<bool> logical(static_cast<std::size_t>(fieldCount));
+    if (std::string_view(dataset->GetDriverName()) == "MapInfo File") {
+        if (auto declared = mapInfoLogicalColumns(path, fieldCount); !declared.empty()) {
+            logical = std::move(declared);
+        }
+    }
     if (const GIntBig count = source.GetFeatureCount(FALSE); count > 0) {
         layer->features.reserve(static_cast<std::size_t>(std::min<GIntBig>(count, 10'000'000)));
         layer->values.reserve(static_cast<std::size_t>(std::min<GIntBig>(count, 10'000'000)) *
@@ -475,7 +535,8 @@ std::shared_ptr<LayerData> readTable(const std::filesystem::path& path, const OG
             throw MapError("table " + path.string() + " has too many features");
         }
         for (int i = 0; i < fieldCount; ++i) {
-            layer->values.push_back(valueOf(*feature, i, *definition.GetFieldDefn(i), stringsAreUtf8));
+            layer->values.push_back(valueOf(*feature, i, *definition.GetFieldDefn(i), stringsAreUtf8,
+                                            logical[static_cast<std::size_t>(i)]));
         }
         OGRGeometry* geometry = feature->GetGeometryRef();
         if (geometry != nullptr && transform) {

@@ -490,7 +490,7 @@ FixtureTable typedTable(const std::string& file) {
                    {std::string("ул. Ленина"), std::int64_t{42}, std::int64_t{-7}, 2.5, 12.25,
                     FixtureDate{2020, 5, 6}, FixtureDate{2021, 1, 2, 3, 4, 5}, true}},
                   {"LINESTRING (0 0,2 4)", "", {}},
-                  {"", "", {std::string("без геометрии")}}};
+                  {"", "", {std::string("без геометрии"), {}, {}, {}, {}, {}, {}, false}}};
     return t;
 }
 
@@ -502,13 +502,12 @@ struct TypedCase {
     const char* name;
     const char* file;
     bool trueNulls; // the format keeps nulls apart from empty and zero values
-    bool logical;   // the format has a logical type
 };
 
 const TypedCase kTyped[] = {
-    {"MapInfoTab", "typed.tab", false, false},
-    {"MapInfoMif", "typed.mif", false, false},
-    {"GeoPackage", "typed.gpkg", true, true},
+    {"MapInfoTab", "typed.tab", false},
+    {"MapInfoMif", "typed.mif", false},
+    {"GeoPackage", "typed.gpkg", true},
 };
 
 class RowValuesOf : public ::testing::TestWithParam<TypedCase> {};
@@ -536,7 +535,9 @@ TEST_P(RowValuesOf, GiveEveryTypeAndNullInFieldOrderWithFeatureCentres) {
     EXPECT_EQ(rowValue(data, 1, 5), Value(12.25));
     EXPECT_EQ(rowValue(data, 1, 6), Value(DateTimeValue{2020, 5, 6, 0, 0, 0, true, false}));
     EXPECT_EQ(rowValue(data, 1, 7), Value(DateTimeValue{2021, 1, 2, 3, 4, 5, true, true}));
-    EXPECT_EQ(rowValue(data, 1, 8), GetParam().logical ? Value(true) : Value(std::int64_t{1}));
+    // A MapInfo Logical column is a logical value too, not GDAL's letter "T".
+    EXPECT_EQ(rowValue(data, 1, 8), Value(true));
+    EXPECT_EQ(rowValue(data, 3, 8), Value(false));
     // Row 2 was written with nulls: a date stays null in every format.
     EXPECT_TRUE(isNull(rowValue(data, 2, 6)));
     if (GetParam().trueNulls) {
