@@ -1,3 +1,4 @@
+#include "bench/WindowBench.h"
 #include "georef/tests/ui/PyramidFixture.h"
 #include "georef/tests/ui/WorkFolder.h"
 #include "georef/ui/Mainf.h"
@@ -10,26 +11,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <random>
 
 namespace {
-
-// Answers the map's open dialog with the demo InfFile and records every message.
-class Sink : public platform::vcl::DialogSink {
-public:
-    QString infPath;
-    void message(QWidget*, const platform::vcl::MessageRequest& request) override {
-        std::fprintf(stderr, "message: %s\n", request.text.toUtf8().constData());
-    }
-    bool confirm(QWidget*, const platform::vcl::MessageRequest&) override { return true; }
-    std::optional<QString> openFile(QWidget*, const platform::vcl::FileDialogRequest&) override {
-        return infPath;
-    }
-    std::optional<QString> saveFile(QWidget*, const platform::vcl::FileDialogRequest&) override { return {}; }
-};
 
 constexpr int kPanelWidth = 1000;
 constexpr int kPanelHeight = 700;
@@ -113,19 +98,9 @@ BENCHMARK(BM_ScrollStepWithinCache)->Unit(benchmark::kMillisecond)->MinTime(2.0)
 } // namespace
 
 int main(int argc, char** argv) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("georef_panel_bench." + std::to_string(getpid()));
-    std::filesystem::create_directories(dir / "map");
-    // An offscreen screen large enough for the panel: the view is composed in an image of the
-    // primary screen's size.
-    {
-        std::ofstream config(dir / "screen.json");
-        config << R"({"screens": [{"name": "bench", "x": 0, "y": 0, "width": 1920, "height": 1200,)"
-               << R"( "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})";
-    }
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
-        setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + (dir / "screen.json").string()).c_str(), 1);
-    }
+    const auto dir = benchFolder("georef_panel_bench");
+    // The view is composed in an image of the primary screen's size.
+    useOffscreenScreen(dir, 1920, 1200);
     QApplication app(argc, argv);
 
     georef_fixture::PyramidSpec spec;
@@ -136,8 +111,8 @@ int main(int argc, char** argv) {
     spec.nodesY = 4;
     spec.dlon = 0.01;
     spec.dlat = 0.008;
-    Sink sink;
-    sink.infPath = QString::fromStdString(georef_fixture::writePyramid(dir / "map", spec).string());
+    AnsweringSink sink;
+    sink.openPath = QString::fromStdString(georef_fixture::writePyramid(dir / "map", spec).string());
     platform::vcl::setDialogSink(&sink);
     georef_fixture::createWorkTables(dir);
     int status = 0;
@@ -156,9 +131,7 @@ int main(int argc, char** argv) {
                      panel().offscreen().height(), panel().Level, panel().ViewOffsetX, panel().ViewOffsetY,
                      panel().cache().range().firstCol, panel().cache().range().lastCol,
                      panel().cache().range().firstRow, panel().cache().range().lastRow);
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
+        runBenchmarks(argc, argv);
         g_window = nullptr;
     }
     platform::vcl::setDialogSink(nullptr);

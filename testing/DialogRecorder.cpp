@@ -46,6 +46,9 @@ void DialogRecorder::message(QWidget*, const MessageRequest& request) {
 
 bool DialogRecorder::confirm(QWidget*, const MessageRequest& request) {
     shown.push_back({Shown::Kind::Confirm, request, {}});
+    if (onConfirm) {
+        onConfirm(request);
+    }
     if (confirmAnswers.empty()) {
         return true;
     }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -27,6 +28,9 @@ public:
 
     std::vector<Shown> shown;
     std::deque<bool> confirmAnswers;
+    // Called while a confirmation is open, before it is answered: the test looks at the window
+    // as the operator sees it during the question.
+    std::function<void(const platform::vcl::MessageRequest&)> onConfirm;
     std::deque<std::optional<QString>> openAnswers;
     std::deque<std::optional<QString>> saveAnswers;
 

@@ -36,6 +36,18 @@ public:
     virtual void showFinishedLevel(std::int32_t level) = 0;
     // "Start?" with Yes and No; false only for No.
     virtual bool confirmStart() = 0;
+
+    // Change tracking, for a view whose dots cost more than the fitting itself. A node's
+    // optimisation erases and redraws every predicted tie-point dot; with a tracking view it redraws
+    // only the dots whose prediction changed and, in table order, those that overlap anything drawn
+    // since beginChanges() (marked by drawFitDot and markDot). The picture is pixel for pixel the
+    // same: a dot redrawn where it already was, with nothing drawn over it since, changes nothing.
+    virtual bool tracksChanges() const { return false; }
+    virtual void beginChanges() {}
+    // Marks the area a dot would cover (its label included) as changed, without drawing it.
+    virtual void markDot(std::int32_t, std::int32_t, std::int32_t, FitColor) {}
+    // Whether that area overlaps a change.
+    virtual bool dotTouchesChanges(std::int32_t, std::int32_t, std::int32_t, FitColor) const { return true; }
 };
 
 // Image position of pixel (x, y) of a mapWidth x mapHeight detailed level stretched over an

@@ -52,6 +52,7 @@ GridFitter::Prediction GridFitter::predict(const TiePoint& point,
 }
 
 void GridFitter::gridReplaced() {
+    m_redrawAll = true;
     m_readers.assign(static_cast<std::size_t>(m_fit.FitNodesX) * static_cast<std::size_t>(m_fit.FitNodesY),
                      {});
     for (std::size_t k = 0; k < m_points.size(); ++k) {
@@ -217,10 +218,30 @@ FitCorner GridFitter::candidatePosition(const FitGrid& fit, std::int32_t i, std:
 bool GridFitter::OptimizeNode(std::int32_t i, std::int32_t j, double eps, double epsMin) {
     const double lon0 = m_fit.FitLon(i, j);
     const double lat0 = m_fit.FitLat(i, j);
+    // Only tie points whose projection read this node can change when it moves; they are marked in
+    // m_stamp until the next call.
+    const std::vector<std::uint32_t> affected =
+        affectedPoints(static_cast<std::uint32_t>(m_fit.FitLon.index(i, j)));
+    // After the nodes were drawn over the whole picture every predicted dot is redrawn once.
+    const bool changesOnly = m_view != nullptr && m_view->tracksChanges() && !m_redrawAll;
     if (m_view != nullptr) {
+        if (changesOnly) {
+            m_view->beginChanges();
+        }
         drawGeoDot(lon0, lat0, FitColor::clBlue, FitColor::clBlue, 3);
         m_view->repaintImage();
-        drawPredicted(FitColor::clWhite, FitColor::clWhite, 2);
+        if (changesOnly) {
+            // The erasing of a dot that will be redrawn in the same place is covered by the redraw.
+            for (const std::uint32_t k : affected) {
+                const Prediction& p = m_predicted[k];
+                if (p.x != kNoPixel) {
+                    m_view->markDot(p.x, p.y, 2, FitColor::clGreen);
+                    m_view->drawFitDot(p.x, p.y, FitColor::clWhite, FitColor::clWhite, 2, m_points[k].ID);
+                }
+            }
+        } else {
+            drawPredicted(FitColor::clWhite, FitColor::clWhite, 2);
+        }
     }
 
     m_scratch.resize(m_points.size());
@@ -232,9 +253,6 @@ bool GridFitter::OptimizeNode(std::int32_t i, std::int32_t j, double eps, double
         e0 += e;
     }
 
-    // Only tie points whose projection read this node can change when it moves.
-    const std::vector<std::uint32_t> affected =
-        affectedPoints(static_cast<std::uint32_t>(m_fit.FitLon.index(i, j)));
     std::vector<double> errors(affected.size());
     double bestError = e0;
     int best = 0;
@@ -267,7 +285,18 @@ bool GridFitter::OptimizeNode(std::int32_t i, std::int32_t j, double eps, double
     m_fit.FitError = bestError;
     if (m_view != nullptr) {
         drawGeoDot(winner.lon, winner.lat, FitColor::clWhite, FitColor::clBlack, 2);
-        drawPredicted(FitColor::clGreen, FitColor::clBlack, 2);
+        if (changesOnly) {
+            for (std::size_t k = 0; k < m_points.size(); ++k) {
+                const Prediction& p = m_predicted[k];
+                if (p.x != kNoPixel && (m_stamp[k] == m_stampValue ||
+                                        m_view->dotTouchesChanges(p.x, p.y, 2, FitColor::clGreen))) {
+                    m_view->drawFitDot(p.x, p.y, FitColor::clGreen, FitColor::clBlack, 2, m_points[k].ID);
+                }
+            }
+        } else {
+            drawPredicted(FitColor::clGreen, FitColor::clBlack, 2);
+            m_redrawAll = false;
+        }
         m_view->showFitError(bestError);
         m_view->repaintImage();
     }

@@ -67,6 +67,7 @@ private:
     std::vector<double> m_scratch;                       // per tie point: its error, for trial sums
     std::vector<std::uint32_t> m_stamp;                  // per tie point, for de-duplication
     std::uint32_t m_stampValue = 0;
+    bool m_redrawAll = true; // the next node redraws every predicted dot (the grid was just drawn)
 };
 
 // Squared pixel distance, each axis difference limited to 2^31 - 1 so that the 64-bit sum of the

@@ -25,6 +25,7 @@ class QTableView;
 class QTimeEdit;
 
 namespace georef {
+struct FitRunTexts;
 struct MapState;
 class RouteImport;
 class Tables;
@@ -99,6 +100,8 @@ public:
     platform::dataset::Table& Table2(); // "data.db"
     const georef::MapState& map() const { return *m_map; }
     std::int32_t NextManualTime = -1;
+    // The texts a fitting run reads: steps, refinements, extra nodes and the corner fields.
+    georef::FitRunTexts fitRunTexts() const;
 
     // Event handlers.
     void Button1Click();

@@ -242,7 +242,7 @@ void TMainW::Button9Click() {
     }
 }
 
-void TMainW::Button4Click() {
+georef::FitRunTexts TMainW::fitRunTexts() const {
     const auto text = [this](int number) { return ss(Edit(number)->text()); };
     const auto corner = [&](int lonD, int lonM, int lonS, int latD, int latM, int latS) {
         return georef::FitCornerTexts{text(lonD), text(lonM), text(lonS), text(latD), text(latM), text(latS)};
@@ -257,16 +257,32 @@ void TMainW::Button4Click() {
     texts.southEast = corner(27, 29, 31, 28, 30, 32);
     texts.northWest = corner(9, 10, 11, 12, 13, 14);
     texts.northEast = corner(21, 23, 25, 22, 24, 26);
+    return texts;
+}
+
+void TMainW::Button4Click() {
+    const georef::FitRunTexts texts = fitRunTexts();
     Table1().setFiltered(false);
     const std::vector<georef::TiePoint> points = georef::readTiePoints(Table1());
+    // Whatever the run drew since its last frame is shown when it ends, also when it fails.
+    struct Flush {
+        WindowFitView& view;
+        ~Flush() { view.flush(); }
+    } flush{*m_fitView};
     const georef::FitRunResult result = georef::runGridFit(*m_map, points, texts, m_fitView.get());
     if (!result.started) {
         return;
     }
     Table1().refresh();
     Table2().refresh();
+    // One append of all lines: the memo lays itself out once instead of once a line.
+    std::string lines;
     for (const std::string& line : result.gridLines) {
-        Memo1->appendPlainText(qs(line));
+        lines += lines.empty() ? "" : "\n";
+        lines += line;
+    }
+    if (!result.gridLines.empty()) {
+        Memo1->appendPlainText(qs(lines));
     }
     Button3->setEnabled(true);
 }

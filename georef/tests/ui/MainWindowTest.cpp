@@ -1,5 +1,7 @@
+#include "georef/core/FitRun.h"
 #include "georef/core/GridProjection.h"
 #include "georef/core/MapState.h"
+#include "georef/core/Tables.h"
 #include "georef/tests/ui/PyramidFixture.h"
 #include "georef/tests/ui/WorkFolder.h"
 #include "georef/ui/DataSource.h"
@@ -14,13 +16,16 @@
 #include "testing/OdbcTrackingSource.h"
 #include "testing/TempDir.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -68,6 +73,14 @@ protected:
         window = std::make_unique<TMainW>();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    // A loaded map with the page "Расчеты" on screen.
+    void showFitPage() {
+        open();
+        loadMap();
+        window->PageControl1->setCurrentIndex(3);
+        QTest::qWait(0);
     }
 
     void loadMap() {
@@ -265,10 +278,7 @@ TEST_F(MainWindowTest, MissingGridIsReportedAndStartStaysDisabled) {
 }
 
 TEST_F(MainWindowTest, FitDotsTakeTheirColoursAndLabels) {
-    open();
-    loadMap();
-    window->PageControl1->setCurrentIndex(3);
-    QTest::qWait(0);
+    showFitPage();
     georef::ui::WindowFitView view(*window);
     view.clearImage();
     const QImage& image = window->Image1->bitmap();
@@ -297,6 +307,128 @@ TEST_F(MainWindowTest, FitDotsTakeTheirColoursAndLabels) {
     view.drawFitDot(200, 150, georef::FitColor::clGreen, georef::FitColor::clBlack, 2, 0);
     EXPECT_GT(drawnRightOf(w / 4, 3 * h / 4), 0);
     EXPECT_EQ(image.pixel(w / 4, h / 4) | 0xFF000000u, qRgb(0, 255, 0));
+}
+
+// The fit view's colours as the painter gets them (the class library keeps red in the low byte).
+QColor fitColour(georef::FitColor colour) {
+    const auto v = static_cast<std::uint32_t>(colour);
+    return QColor(static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF),
+                  static_cast<int>((v >> 16) & 0xFF));
+}
+
+TEST_F(MainWindowTest, FitDotsArePaintedAsThePainterDrawsThem) {
+    showFitPage();
+    georef::ui::WindowFitView view(*window);
+    view.clearImage();
+    const QImage& image = window->Image1->bitmap();
+    QImage reference(image.size(), QImage::Format_RGB32);
+    reference.fill(Qt::white);
+    struct Dot {
+        std::int32_t x, y, radius;
+        georef::FitColor fill, outline;
+    };
+    using georef::FitColor;
+    // Inside, and cut by every edge of the image (the detailed map is 800 x 600).
+    const Dot dots[] = {{400, 300, 2, FitColor::clGreen, FitColor::clBlack},
+                        {401, 302, 3, FitColor::clBlue, FitColor::clBlue},
+                        {402, 301, 3, FitColor::clWhite, FitColor::clWhite},
+                        {0, 0, 2, FitColor::clRed, FitColor::clBlack},
+                        {800, 600, 3, FitColor::clLime, FitColor::clBlack},
+                        {1, 599, 2, FitColor::clWhite, FitColor::clBlack},
+                        {799, 2, 2, FitColor::clGreen, FitColor::clBlack}};
+    for (const Dot& d : dots) {
+        view.drawFitDot(d.x, d.y, d.fill, d.outline, d.radius, 0);
+        std::int32_t sx = 0;
+        std::int32_t sy = 0;
+        ASSERT_TRUE(georef::fitImagePoint(d.x, d.y, image.width(), image.height(), 800, 600, sx, sy));
+        QPainter painter(&reference);
+        painter.setBrush(fitColour(d.fill));
+        painter.setPen(QPen(fitColour(d.outline), 1));
+        painter.drawEllipse(QRect(sx - d.radius, sy - d.radius, 2 * d.radius, 2 * d.radius));
+    }
+    EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32), reference);
+}
+
+// Tie points close together (their dots and labels overlap) and a fitting run of two refinements.
+void addCrowdedTiePoints(TMainW& window) {
+    auto& ties = window.Table1();
+    const int places[][4] = {{100, 100, 130, 95},  {104, 102, 110, 140}, {108, 99, 90, 120},
+                             {500, 300, 520, 310}, {505, 296, 480, 290}, {700, 500, 690, 530},
+                             {300, 450, 330, 440}, {302, 452, 310, 470}, {650, 120, 640, 100}};
+    int id = 1;
+    for (const auto& p : places) {
+        ties.append();
+        ties.setInteger("ID", id++);
+        ties.setInteger("AbsPixelX", p[0]);
+        ties.setInteger("AbsPixelY", p[1]);
+        // Where the loaded grid (0.01 degrees per 400 pixels across, 0.006 per 300 up) puts p[2], p[3].
+        ties.setFloat("DX", 37.0 + 0.01 * p[2] / 400.0);
+        ties.setFloat("DY", 55.0 + 0.006 * p[3] / 300.0);
+        ties.post();
+    }
+}
+
+// A view that redraws every predicted dot after every node, as the run is specified.
+class EveryDotView : public georef::ui::WindowFitView {
+public:
+    using WindowFitView::WindowFitView;
+    bool tracksChanges() const override { return false; }
+};
+
+// Redrawing only the changed dots and those overlapping a change gives the picture of redrawing all.
+TEST_F(MainWindowTest, FitPictureIsTheSameAsWithEveryDotRedrawn) {
+    showFitPage();
+    addCrowdedTiePoints(*window);
+    window->CheckBox1->setChecked(true);
+    QTest::qWait(0);
+    const std::vector<georef::TiePoint> points = georef::readTiePoints(window->Table1());
+    window->Edit(33)->setText("2");
+    window->Edit(36)->setText("1");
+    const georef::FitRunTexts texts = window->fitRunTexts();
+    const auto picture = [&](georef::ui::WindowFitView& view) {
+        georef::MapState map = window->map();
+        const georef::FitRunResult result = georef::runGridFit(map, points, texts, &view);
+        EXPECT_TRUE(result.started);
+        view.flush();
+        return window->Image1->bitmap().copy();
+    };
+    georef::ui::WindowFitView changes(*window);
+    const QImage changed = picture(changes);
+    EveryDotView every(*window);
+    const QImage full = picture(every);
+    ASSERT_EQ(changed.size(), full.size());
+    EXPECT_TRUE(changed == full);
+}
+
+// What the screen shows of Image1: the window's own backing store, not the bitmap behind it.
+int nonWhiteOnScreen(TMainW& window) {
+    const QImage screen = window.screen()->grabWindow(window.winId()).toImage();
+    const QRect image(window.Image1->mapTo(&window, QPoint(0, 0)), window.Image1->size());
+    int drawn = 0;
+    for (int y = image.top(); y <= image.bottom(); ++y) {
+        for (int x = image.left(); x <= image.right(); ++x) {
+            drawn += (screen.pixel(x, y) | 0xFF000000u) != qRgb(255, 255, 255) ? 1 : 0;
+        }
+    }
+    return drawn;
+}
+
+TEST_F(MainWindowTest, FitPreviewIsOnScreenWhileStartIsAskedAndAfterNo) {
+    showFitPage();
+    addCrowdedTiePoints(*window);
+    QTest::qWait(0);
+    ASSERT_EQ(nonWhiteOnScreen(*window), 0);
+    int duringQuestion = -1;
+    recorder.onConfirm = [&](const platform::vcl::MessageRequest&) {
+        QApplication::processEvents(); // as the open box's own event loop does
+        duringQuestion = nonWhiteOnScreen(*window);
+    };
+    recorder.confirmAnswers.push_back(false);
+    QTest::mouseClick(window->Button4, Qt::LeftButton);
+    EXPECT_EQ(recorder.shown.back().message.text, "Start?");
+    EXPECT_GT(duringQuestion, 0);
+    QTest::qWait(0);
+    EXPECT_GT(nonWhiteOnScreen(*window), 0);
 }
 
 TEST_F(MainWindowTest, LevelButtonsAndScrollBarsMoveTheView) {
