@@ -54,6 +54,10 @@ QLabel* label(const QString& text) {
 
 } // namespace
 
+// Rows of the groups on the page "Параметры карты" stand close together, so that the page with its
+// three groups fits the window's designed height.
+constexpr int kDenseRowSpacing = 2;
+
 QWidget* TMainW::makeParametersPage() {
     auto* page = new QWidget;
     page->setObjectName("TabSheet2");
@@ -68,6 +72,7 @@ QWidget* TMainW::makeParametersPage() {
     // " Листы "
     auto* sheets = new QGroupBox(" Листы ", page);
     auto* sheetsGrid = new QGridLayout(sheets);
+    sheetsGrid->setVerticalSpacing(kDenseRowSpacing);
     sheetsGrid->addWidget(label("Название:"), 0, 0);
     sheetsGrid->addWidget(makeEdit(41), 0, 1);
     sheetsGrid->addWidget(makeEdit(42), 0, 2);
@@ -83,6 +88,7 @@ QWidget* TMainW::makeParametersPage() {
     // seconds.
     auto* corners = new QGroupBox(" Координаты углов ", page);
     auto* cornersGrid = new QGridLayout(corners);
+    cornersGrid->setVerticalSpacing(kDenseRowSpacing);
     struct CornerEdits {
         const char* caption;
         int lon[3];
@@ -117,6 +123,7 @@ QWidget* TMainW::makeParametersPage() {
     // " Параметры маршрута "
     auto* route = new QGroupBox(" Параметры маршрута ", page);
     auto* routeGrid = new QGridLayout(route);
+    routeGrid->setVerticalSpacing(kDenseRowSpacing);
     ComboBox2 = new QComboBox(route);
     ComboBox2->setObjectName("ComboBox2");
     routeGrid->addWidget(label("База данных:"), 0, 0);

@@ -50,6 +50,13 @@ public:
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
+// A field shows the start of its text, as the class library's edit does after its text is set
+// (a long coordinate would otherwise show its last digits).
+void showStart(QLineEdit* edit, const QString& text) {
+    edit->setText(text);
+    edit->setCursorPosition(0);
+}
+
 std::int32_t timeBound(const QDateEdit* date, const QTimeEdit* time) {
     const QDate d = date->date();
     const QTime t = time->time();
@@ -157,16 +164,16 @@ void TMainW::Button1Click() {
     }
     *m_map = std::move(loaded.state);
     const georef::MapState& map = *m_map;
-    Edit(41)->setText(qs(loaded.title));
-    Edit(42)->setText(qs(map.SheetPathPrefix));
-    Edit(5)->setText(QString::number(map.OverlapX));
-    Edit(6)->setText(QString::number(map.OverlapY));
-    Edit(7)->setText(QString::number(map.LastSheetX.back()));
-    Edit(8)->setText(QString::number(map.LastSheetY.back()));
-    Edit(1)->setText(QString::number(map.MapWidth.back()));
-    Edit(2)->setText(QString::number(map.MapHeight.back()));
-    Edit(3)->setText(QString::number(map.SheetWidth.back()));
-    Edit(4)->setText(QString::number(map.SheetHeight.back()));
+    showStart(Edit(41), qs(loaded.title));
+    showStart(Edit(42), qs(map.SheetPathPrefix));
+    showStart(Edit(5), QString::number(map.OverlapX));
+    showStart(Edit(6), QString::number(map.OverlapY));
+    showStart(Edit(7), QString::number(map.LastSheetX.back()));
+    showStart(Edit(8), QString::number(map.LastSheetY.back()));
+    showStart(Edit(1), QString::number(map.MapWidth.back()));
+    showStart(Edit(2), QString::number(map.MapHeight.back()));
+    showStart(Edit(3), QString::number(map.SheetWidth.back()));
+    showStart(Edit(4), QString::number(map.SheetHeight.back()));
     struct CornerField {
         georef::Corner corner;
         std::int32_t i;
@@ -182,8 +189,8 @@ void TMainW::Button1Click() {
     };
     for (const CornerField& c : corners) {
         if (loaded.cornerRead[c.corner]) {
-            Edit(c.lonEdit)->setText(qs(platform::vcl::FloatToStr(map.GridLon(c.i, c.j))));
-            Edit(c.latEdit)->setText(qs(platform::vcl::FloatToStr(map.GridLat(c.i, c.j))));
+            showStart(Edit(c.lonEdit), qs(platform::vcl::FloatToStr(map.GridLon(c.i, c.j))));
+            showStart(Edit(c.latEdit), qs(platform::vcl::FloatToStr(map.GridLat(c.i, c.j))));
         }
     }
     if (loaded.gridRead) {

@@ -16,6 +16,8 @@
 #include "testing/OdbcTrackingSource.h"
 #include "testing/TempDir.h"
 
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -146,6 +148,54 @@ TEST_F(MainWindowTest, StartsWithItsDefaults) {
     EXPECT_EQ(window->NextManualTime, -1);
 }
 
+// Widgets of a page that are cut: outside their parent, or smaller than they need to be.
+std::vector<std::string> clippedWidgets(QWidget* page) {
+    std::vector<std::string> clipped;
+    // The parts inside a spin box, combo box or scroll area are the style's business.
+    const auto ownPart = [page](QWidget* w) {
+        for (QWidget* up = w->parentWidget(); up != nullptr && up != page; up = up->parentWidget()) {
+            if (qobject_cast<QAbstractSpinBox*>(up) || qobject_cast<QAbstractScrollArea*>(up) ||
+                qobject_cast<QComboBox*>(up)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(page) || w->parentWidget() == nullptr || w->isWindow() || !ownPart(w)) {
+            continue;
+        }
+        const QSize need = w->minimumSizeHint();
+        const bool outside = !w->parentWidget()->rect().contains(w->geometry());
+        // A widget of fixed size (the up-down arrows) has the size it was designed with.
+        const bool fixed = w->minimumSize() == w->maximumSize();
+        const bool squeezed =
+            !fixed && need.isValid() && (w->width() < need.width() || w->height() < need.height());
+        if (outside || squeezed) {
+            clipped.push_back(w->metaObject()->className() + std::string(" ") +
+                              w->objectName().toStdString() + " " + std::to_string(w->width()) + "x" +
+                              std::to_string(w->height()) + " needs " + std::to_string(need.width()) + "x" +
+                              std::to_string(need.height()));
+        }
+    }
+    return clipped;
+}
+
+TEST_F(MainWindowTest, OpensAtItsDesignedSizeWithEveryPageUnclipped) {
+    open();
+    EXPECT_EQ(window->size(), QSize(1006, 762));
+    const QSize least = window->minimumSizeHint();
+    EXPECT_LE(least.width(), 1006);
+    EXPECT_LE(least.height(), 762);
+    for (int page = 0; page < window->PageControl1->count(); ++page) {
+        window->PageControl1->setCurrentIndex(page);
+        QTest::qWait(0);
+        EXPECT_EQ(window->size(), QSize(1006, 762)) << "page " << page;
+        EXPECT_EQ(clippedWidgets(window->PageControl1->widget(page)), std::vector<std::string>{})
+            << "page " << page;
+    }
+}
+
 TEST_F(MainWindowTest, RouteTableIsEmptiedAtStartAndTiePointsKept) {
     {
         auto tables = std::make_unique<TMainW>();
@@ -213,6 +263,10 @@ TEST_F(MainWindowTest, LoadingFillsTheFieldsAndCentresTheFirstView) {
     EXPECT_EQ(window->Edit(22)->text(), "55.012");
     EXPECT_EQ(window->Edit(27)->text(), "37.02");
     EXPECT_EQ(window->Edit(28)->text(), "55");
+    // Every field the load writes shows the start of its text, as a long degree value needs.
+    for (int edit : {41, 42, 1, 2, 3, 4, 5, 6, 7, 8, 15, 16, 9, 12, 21, 22, 27, 28}) {
+        EXPECT_EQ(window->Edit(edit)->cursorPosition(), 0) << "Edit" << edit;
+    }
     EXPECT_TRUE(window->Button2->isEnabled());
     EXPECT_TRUE(window->Button4->isEnabled());
     EXPECT_FALSE(window->Button3->isEnabled());
