@@ -2,6 +2,7 @@
 
 #include "platform/mapcontrol/GeoSetFile.h"
 #include "platform/vcl/Cp1251.h"
+#include "platform/vcl/RegularFile.h"
 
 #include <cpl_error.h>
 #include <cpl_http.h>
@@ -32,7 +33,7 @@ namespace platform::mapcontrol::detail {
 namespace {
 
 // A GeoSet is a small text file; anything larger is not one.
-constexpr std::uintmax_t kMaxGeoSetBytes = 16 * 1024 * 1024;
+constexpr std::size_t kMaxGeoSetBytes = 16 * 1024 * 1024;
 // Limits of one layer in memory, far above any street map, to refuse a hostile file cleanly.
 constexpr std::size_t kMaxPointsPerLayer = 400'000'000;
 constexpr std::size_t kMaxFeaturesPerLayer = 50'000'000;
@@ -709,20 +710,21 @@ LayerDisplay displayOf(const GeoSetTable& table) {
 }
 
 std::string readGeoSetText(const std::filesystem::path& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) {
+    platform::vcl::FileReadFailure failure{};
+    std::optional<std::string> text = platform::vcl::readRegularFile(path, kMaxGeoSetBytes, &failure);
+    switch (failure) {
+    case platform::vcl::FileReadFailure::None:
+        return std::move(*text);
+    case platform::vcl::FileReadFailure::Missing:
         throw MapError("the file does not exist");
-    }
-    if (std::filesystem::file_size(path, error) > kMaxGeoSetBytes) {
+    case platform::vcl::FileReadFailure::NotRegular:
+        throw MapError("not a GeoSet: not a regular file");
+    case platform::vcl::FileReadFailure::TooLarge:
         throw MapError("not a GeoSet: the file is too large");
+    case platform::vcl::FileReadFailure::Unreadable:
+        break;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw MapError("the file cannot be read");
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    throw MapError("the file cannot be read");
 }
 
 } // namespace

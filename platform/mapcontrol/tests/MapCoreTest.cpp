@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <ogr_spatialref.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <limits>
@@ -296,6 +297,23 @@ TEST_P(LoadError, NamesTheFileAndLeavesTheMapAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoadError, ::testing::ValuesIn(kLoadErrors), testing_support::RowName());
+
+// A FIFO would hold the load for ever and a link to a device would fill the memory.
+TEST_F(LoadedMap, GeoSetThatIsNoRegularFileEndsAtOnce) {
+    ASSERT_EQ(::mkfifo((dir / "fifo.gst").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.gst");
+    for (const char* name : {"fifo.gst", "zero.gst"}) {
+        SCOPED_TRACE(name);
+        try {
+            map.GeoSet((dir / name).string());
+            FAIL() << "loaded";
+        } catch (const MapError& error) {
+            EXPECT_NE(std::string(error.what()).find("not a regular file"), std::string::npos)
+                << error.what();
+        }
+        EXPECT_EQ(map.get_Layers().LayerCount(), 4);
+    }
+}
 
 struct TableNumberCase {
     const char* name;
