@@ -195,11 +195,11 @@ int main(int argc, char** argv) {
         views.push_back(denseView(i + 1));
     }
 
-    std::printf("%7s | %9s %9s | %12s %12s %12s | %10s %10s %6s | %9s %12s %12s\n", "tiles", "worker",
-                "packing", "wchar/tile", "rchar/tile", "wbytes/tile", "archive", "dirs", "w/(a+d)", "anchor",
-                "a.wchar/t", "a.rchar/t");
-    std::printf("%7s | %9s %9s | %12s %12s %12s | %10s %10s %6s | %9s %12s %12s\n", "", "ms/tile", "ms/tile",
-                "B", "B", "B", "MB", "MB", "", "ms/tile", "B", "B");
+    std::printf("%7s | %9s %9s %9s | %12s %12s %12s | %10s %10s %6s | %9s %12s %12s\n", "tiles", "worker",
+                "packing", "clearing", "wchar/tile", "rchar/tile", "wbytes/tile", "archive", "dirs",
+                "w/(a+d)", "anchor", "a.wchar/t", "a.rchar/t");
+    std::printf("%7s | %9s %9s %9s | %12s %12s %12s | %10s %10s %6s | %9s %12s %12s\n", "", "ms/tile",
+                "ms/tile", "ms/tile", "B", "B", "B", "MB", "MB", "", "ms/tile", "B", "B");
     for (const int count : counts) {
         const fs::path folder = root / std::to_string(count);
         const fs::path work = folder / "work";
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
         const fs::path anchorZip = folder / "anchor.zip";
         const int rows = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(count))));
 
-        Clock::duration packing{}, anchorTime{};
+        Clock::duration packing{}, clearing{}, anchorTime{};
         Io packingIo;
         Io anchorIo;
         double anchorSeconds = 0; // the anchor's own time, its start left out
@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
 
             const auto t1 = Clock::now();
             tilegen::TMapInfoConv::ClearFolder(work);
-            packing += Clock::now() - t1;
+            clearing += Clock::now() - t1;
         };
         writeSmallFile(work / "map.rgn", 32);
         pack();
@@ -260,19 +260,22 @@ int main(int argc, char** argv) {
 
         const double archive = static_cast<double>(fs::file_size(glo));
         const double n = count;
-        std::printf("%7d | %9.3f %9.3f | %12.0f %12.0f %12.0f | %10.1f %10.2f %6.3f | %9.3f %12.0f %12.0f\n",
-                    count, worker / n * 1000, seconds(packing) / n * 1000, packingIo.wchar / n,
-                    packingIo.rchar / n, packingIo.writeBytes / n, archive / 1e6,
-                    static_cast<double>(directories) / 1e6,
-                    packingIo.wchar / (archive + static_cast<double>(directories)), anchorSeconds / n * 1000,
-                    anchorIo.wchar / n, anchorIo.rchar / n);
+        std::printf(
+            "%7d | %9.3f %9.3f %9.3f | %12.0f %12.0f %12.0f | %10.1f %10.2f %6.3f | %9.3f %12.0f %12.0f\n",
+            count, worker / n * 1000, seconds(packing) / n * 1000, seconds(clearing) / n * 1000,
+            packingIo.wchar / n, packingIo.rchar / n, packingIo.writeBytes / n, archive / 1e6,
+            static_cast<double>(directories) / 1e6,
+            packingIo.wchar / (archive + static_cast<double>(directories)), anchorSeconds / n * 1000,
+            anchorIo.wchar / n, anchorIo.rchar / n);
         std::fflush(stdout);
         std::error_code ec;
         fs::remove_all(folder, ec);
     }
     std::printf(
         "worker: the whole series on the converting thread (tiles saved by the tile writer's threads);\n"
-        "packing: the packings alone; w/(a+d): bytes written by the packings over the final archive\n"
+        "packing: the archive's part of the packings (open, add, close), clearing: emptying the work "
+        "folder;\n"
+        "bytes are those of the archive's part; w/(a+d): bytes written by it over the final archive\n"
         "plus the central directories of every packing; anchor: Python zipfile appending the same files.\n");
     std::error_code ec;
     fs::remove_all(root, ec);
