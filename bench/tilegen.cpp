@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
 
     // The two deflaters at their fastest level over every tile in memory, with the CRC-32 a
     // member needs: zlib level 1 and libdeflate level 1.
-    Clock::duration zlibTime{}, libdeflateTime{};
+    Clock::duration zlibTime{}, libdeflateTime{}, zlibCrc{}, libdeflateCrc{};
     std::size_t rawBytes = 0, zlibBytes = 0, libdeflateBytes = 0;
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
     for (const auto& tile : written) {
@@ -287,17 +287,21 @@ int main(int argc, char** argv) {
         z.next_out = out.data();
         z.avail_out = static_cast<uInt>(out.size());
         deflate(&z, Z_FINISH);
+        auto t1 = Clock::now();
         volatile uLong crc = crc32(0, data, static_cast<uInt>(bytes.size()));
         (void)crc;
         zlibTime += Clock::now() - t0;
+        zlibCrc += Clock::now() - t1;
         zlibBytes += z.total_out;
         deflateEnd(&z);
         t0 = Clock::now();
         const std::size_t n =
             libdeflate_deflate_compress(compressor, bytes.data(), bytes.size(), out.data(), out.size());
+        t1 = Clock::now();
         volatile std::uint32_t crc2 = libdeflate_crc32(0, bytes.data(), bytes.size());
         (void)crc2;
         libdeflateTime += Clock::now() - t0;
+        libdeflateCrc += Clock::now() - t1;
         libdeflateBytes += n;
         rawBytes += bytes.size();
     }
@@ -329,12 +333,12 @@ int main(int argc, char** argv) {
     std::printf("palette mapping               %.3f ms/tile\n", seconds(last.mapping) / tiles * 1000);
     std::printf("bitmap writing                %.3f ms/tile\n", seconds(last.writing) / tiles * 1000);
     const double n = static_cast<double>(written.size());
-    std::printf("deflate + CRC, zlib level 1   %.3f ms/tile (%.0f KiB to %.1f KiB)\n",
-                seconds(zlibTime) / n * 1000, static_cast<double>(rawBytes) / n / 1024,
-                static_cast<double>(zlibBytes) / n / 1024);
-    std::printf("deflate + CRC, libdeflate 1   %.3f ms/tile (%.0f KiB to %.1f KiB)\n",
-                seconds(libdeflateTime) / n * 1000, static_cast<double>(rawBytes) / n / 1024,
-                static_cast<double>(libdeflateBytes) / n / 1024);
+    std::printf("deflate + CRC, zlib level 1   %.3f ms/tile, of it CRC %.3f (%.0f KiB to %.1f KiB)\n",
+                seconds(zlibTime) / n * 1000, seconds(zlibCrc) / n * 1000,
+                static_cast<double>(rawBytes) / n / 1024, static_cast<double>(zlibBytes) / n / 1024);
+    std::printf("deflate + CRC, libdeflate 1   %.3f ms/tile, of it CRC %.3f (%.0f KiB to %.1f KiB)\n",
+                seconds(libdeflateTime) / n * 1000, seconds(libdeflateCrc) / n * 1000,
+                static_cast<double>(rawBytes) / n / 1024, static_cast<double>(libdeflateBytes) / n / 1024);
 
     // The light demo town in one scale of about the given tile counts.
     platform::mapcontrol::MapCore townMap;

@@ -3,8 +3,8 @@
 #include "platform/vcl/AtomicFile.h"
 #include "platform/vcl/Errors.h"
 
-#include <libdeflate.h>
 #include <minizip/zip.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -324,22 +324,31 @@ zlib_filefunc64_def fileFunctions(ArchiveFile& file) {
     throw platform::vcl::PlatformError(kLibrary, code, what + ": " + errnoText(code));
 }
 
-struct CompressorFree {
-    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
-
-// One deflater per thread: tiles are deflated on several threads at once.
-libdeflate_compressor& compressor() {
-    thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> c(
-        libdeflate_alloc_compressor(kFastest));
-    if (!c) {
-        c.reset(libdeflate_alloc_compressor(kFastest));
-        if (!c) {
-            throw platform::vcl::PlatformError("libdeflate", ENOMEM, "Cannot deflate: out of memory");
+// One raw deflate stream per thread at the fastest level, reset for every file: tiles are
+// deflated on several threads at once.
+class Deflater {
+public:
+    ~Deflater() {
+        if (m_ready) {
+            deflateEnd(&m_stream);
         }
     }
-    return *c;
-}
+
+    z_stream& reset() {
+        const int err =
+            m_ready ? deflateReset(&m_stream)
+                    : deflateInit2(&m_stream, kFastest, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        if (err != Z_OK) {
+            throw platform::vcl::PlatformError("zlib", err, "Cannot deflate: out of memory");
+        }
+        m_ready = true;
+        return m_stream;
+    }
+
+private:
+    z_stream m_stream{};
+    bool m_ready = false;
+};
 
 // Closes a descriptor on every path.
 struct FdCloser {
@@ -409,15 +418,27 @@ tm_zip memberTime(std::time_t modified) {
 } // namespace
 
 DeflatedFile DeflatedFile::deflate(std::string_view bytes) {
-    libdeflate_compressor& c = compressor();
+    if (bytes.size() > kMaxMember) {
+        throw platform::vcl::PlatformError("zlib", Z_BUF_ERROR, "Cannot deflate: too large for the archive");
+    }
+    thread_local Deflater deflater;
+    z_stream& z = deflater.reset();
+    const auto size = static_cast<uLong>(bytes.size());
     DeflatedFile out;
-    out.m_data.resize(libdeflate_deflate_compress_bound(&c, bytes.size()));
-    const std::size_t n =
-        libdeflate_deflate_compress(&c, bytes.data(), bytes.size(), out.m_data.data(), out.m_data.size());
-    out.m_data.resize(n);
+    out.m_data.resize(deflateBound(&z, size));
+    const auto* in = reinterpret_cast<const Bytef*>(bytes.data());
+    z.next_in = const_cast<Bytef*>(in); // zlib only reads it
+    z.avail_in = static_cast<uInt>(size);
+    z.next_out = reinterpret_cast<Bytef*>(out.m_data.data());
+    z.avail_out = static_cast<uInt>(out.m_data.size());
+    const int err = ::deflate(&z, Z_FINISH);
+    if (err != Z_STREAM_END) {
+        throw platform::vcl::PlatformError("zlib", err, "Cannot deflate");
+    }
+    out.m_data.resize(z.total_out);
     out.m_data.shrink_to_fit();
-    out.m_crc = static_cast<std::uint32_t>(libdeflate_crc32(0, bytes.data(), bytes.size()));
-    out.m_size = bytes.size();
+    out.m_crc = static_cast<std::uint32_t>(crc32(0, in, static_cast<uInt>(size)));
+    out.m_size = size;
     return out;
 }
 

@@ -14,7 +14,8 @@ namespace platform::archive {
 // file is neither read back nor deflated a second time.
 class DeflatedFile {
 public:
-    // Throws platform::vcl::PlatformError when the deflater cannot be had (out of memory).
+    // Throws platform::vcl::PlatformError when the deflater cannot be had (out of memory) or the
+    // bytes are too many for an archive without Zip64.
     static DeflatedFile deflate(std::string_view bytes);
 
     std::uint64_t size() const { return m_size; } // of the bytes before deflating
