@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -43,6 +44,13 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
+}
+
+// Processor time of this thread: the packing's own work, without its waits for the disk.
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 struct Io {
@@ -195,11 +203,11 @@ int main(int argc, char** argv) {
         views.push_back(denseView(i + 1));
     }
 
-    std::printf("%7s | %9s %9s %9s | %12s %12s %12s | %10s %10s %6s | %9s %12s %12s\n", "tiles", "worker",
-                "packing", "clearing", "wchar/tile", "rchar/tile", "wbytes/tile", "archive", "dirs",
-                "w/(a+d)", "anchor", "a.wchar/t", "a.rchar/t");
-    std::printf("%7s | %9s %9s %9s | %12s %12s %12s | %10s %10s %6s | %9s %12s %12s\n", "", "ms/tile",
-                "ms/tile", "ms/tile", "B", "B", "B", "MB", "MB", "", "ms/tile", "B", "B");
+    std::printf("%7s | %9s %9s %9s %9s | %12s %12s %12s | %10s %10s %6s | %9s %12s %12s\n", "tiles", "worker",
+                "packing", "pack cpu", "clearing", "wchar/tile", "rchar/tile", "wbytes/tile", "archive",
+                "dirs", "w/(a+d)", "anchor", "a.wchar/t", "a.rchar/t");
+    std::printf("%7s | %9s %9s %9s %9s | %12s %12s %12s | %10s %10s %6s | %9s %12s %12s\n", "", "ms/tile",
+                "ms/tile", "ms/tile", "ms/tile", "B", "B", "B", "MB", "MB", "", "ms/tile", "B", "B");
     for (const int count : counts) {
         const fs::path folder = root / std::to_string(count);
         const fs::path work = folder / "work";
@@ -209,6 +217,7 @@ int main(int argc, char** argv) {
         const int rows = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(count))));
 
         Clock::duration packing{}, clearing{}, anchorTime{};
+        double packingCpu = 0;
         Io packingIo;
         Io anchorIo;
         double anchorSeconds = 0; // the anchor's own time, its start left out
@@ -221,12 +230,14 @@ int main(int argc, char** argv) {
             tiles.finish();
             const auto t0 = Clock::now();
             const Io io0 = processIo();
+            const double c0 = cpuSeconds();
             if (!zip) {
                 zip = platform::archive::ZipArchive::open(glo);
             }
             zip->addFolderFiles(work, tiles.takeDeflated());
             zip->close();
             zip.reset();
+            packingCpu += cpuSeconds() - c0;
             const Io io1 = processIo();
             packing += Clock::now() - t0;
             packingIo += io1 - io0;
@@ -260,21 +271,21 @@ int main(int argc, char** argv) {
 
         const double archive = static_cast<double>(fs::file_size(glo));
         const double n = count;
-        std::printf(
-            "%7d | %9.3f %9.3f %9.3f | %12.0f %12.0f %12.0f | %10.1f %10.2f %6.3f | %9.3f %12.0f %12.0f\n",
-            count, worker / n * 1000, seconds(packing) / n * 1000, seconds(clearing) / n * 1000,
-            packingIo.wchar / n, packingIo.rchar / n, packingIo.writeBytes / n, archive / 1e6,
-            static_cast<double>(directories) / 1e6,
-            packingIo.wchar / (archive + static_cast<double>(directories)), anchorSeconds / n * 1000,
-            anchorIo.wchar / n, anchorIo.rchar / n);
+        std::printf("%7d | %9.3f %9.3f %9.3f %9.3f | %12.0f %12.0f %12.0f | %10.1f %10.2f %6.3f | %9.3f "
+                    "%12.0f %12.0f\n",
+                    count, worker / n * 1000, seconds(packing) / n * 1000, packingCpu / n * 1000,
+                    seconds(clearing) / n * 1000, packingIo.wchar / n, packingIo.rchar / n,
+                    packingIo.writeBytes / n, archive / 1e6, static_cast<double>(directories) / 1e6,
+                    packingIo.wchar / (archive + static_cast<double>(directories)), anchorSeconds / n * 1000,
+                    anchorIo.wchar / n, anchorIo.rchar / n);
         std::fflush(stdout);
         std::error_code ec;
         fs::remove_all(folder, ec);
     }
     std::printf(
         "worker: the whole series on the converting thread (tiles saved by the tile writer's threads);\n"
-        "packing: the archive's part of the packings (open, add, close), clearing: emptying the work "
-        "folder;\n"
+        "packing: the archive's part of the packings (open, add, close), wall and processor time;\n"
+        "clearing: emptying the work folder;\n"
         "bytes are those of the archive's part; w/(a+d): bytes written by it over the final archive\n"
         "plus the central directories of every packing; anchor: Python zipfile appending the same files.\n");
     std::error_code ec;
