@@ -147,7 +147,8 @@ bool writeAll(int fd, std::string_view bytes) {
 
 } // namespace
 
-AtomicFile::AtomicFile(std::filesystem::path path) : m_path(std::move(path)), m_dir(-1), m_file(-1) {
+AtomicFile::AtomicFile(std::filesystem::path path, Durability durability)
+    : m_path(std::move(path)), m_dir(-1), m_file(-1), m_durability(durability) {
     const std::optional<fs::path> target = followLinks(m_path);
     if (!target || !target->has_filename()) {
         fail();
@@ -265,7 +266,8 @@ void AtomicFile::useNamedTemporariesOnly(bool on) {
 }
 
 void AtomicFile::flushToDisk() {
-    if (!writeAll(m_file.get(), m_buffer) || ::fsync(m_file.get()) != 0) {
+    if (!writeAll(m_file.get(), m_buffer) ||
+        (m_durability == Durability::ToDisk && ::fsync(m_file.get()) != 0)) {
         fail(errno);
     }
     m_buffer.clear();
@@ -316,8 +318,9 @@ void AtomicFile::fail(int error) {
     throw FileCreateError(m_path.string(), std::error_code(error, std::generic_category()));
 }
 
-void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
-    AtomicFile file(path);
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         AtomicFile::Durability durability) {
+    AtomicFile file(path, durability);
     file.write(bytes);
     file.commit();
 }

@@ -26,7 +26,12 @@ namespace platform::vcl {
 // An object destroyed without a commit discards what it wrote.
 class AtomicFile {
 public:
-    explicit AtomicFile(std::filesystem::path path);
+    // ToDisk: the data reaches the disk before the rename, so even a power failure leaves the old
+    // file or the new one. Scratch: for files of a work folder that a later run empties anyway;
+    // a killed process still leaves nothing half-written, only the disk flush is left to the system.
+    enum class Durability { ToDisk, Scratch };
+
+    explicit AtomicFile(std::filesystem::path path, Durability durability = Durability::ToDisk);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -58,9 +63,11 @@ private:
     std::string m_tempName; // empty while the file is unnamed
     std::string m_buffer;
     bool m_done = false;
+    Durability m_durability;
 };
 
 // Replaces the file at `path` by `bytes` in one go, as AtomicFile does.
-void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         AtomicFile::Durability durability = AtomicFile::Durability::ToDisk);
 
 } // namespace platform::vcl
