@@ -354,9 +354,11 @@ int main(int argc, char** argv) {
         zoomForTiles(town, target);
         const RunFigures f = runAgainstDrawing(townMap, town, nullptr, nullptr);
         std::printf("demo town, %d tiles: run %.2f ms/tile, drawing %.2f ms/tile, ratio %.2f; "
-                    "processor time of all threads %.2f ms/tile\n",
+                    "processor time of all threads %.2f ms/tile; drawing within the run %.2f ms/tile, "
+                    "worker thread's processor time %.2f ms/tile\n",
                     f.tiles, f.round.run, f.round.draw, f.round.run / f.round.draw,
-                    f.runProcess / f.tiles * 1000);
+                    f.runProcess / f.tiles * 1000, seconds(f.drawingInRun) / f.tiles * 1000,
+                    f.runCpu / f.tiles * 1000);
     }
 
     std::error_code ec;

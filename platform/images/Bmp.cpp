@@ -208,6 +208,7 @@ std::string encodeBmp8(int width, int height, const std::uint8_t* topDownIndices
     std::string out = headers(width, height, 8, kBiRgb, table);
     const std::size_t stride = strideOf(width, 8);
     const auto w = static_cast<std::size_t>(width);
+    out.reserve(out.size() + stride * static_cast<std::size_t>(height));
     for (int y = height - 1; y >= 0; --y) {
         const auto* row = reinterpret_cast<const char*>(topDownIndices + static_cast<std::size_t>(y) * w);
         out.append(row, w);

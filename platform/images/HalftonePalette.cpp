@@ -1,6 +1,7 @@
 #include "platform/images/HalftonePalette.h"
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -122,13 +123,29 @@ void mapToHalftone(const std::uint32_t* argb32, std::size_t count, std::uint8_t*
     Lut& table = lut();
     std::uint32_t lastColour = 0xFFFFFFFF;
     std::uint8_t lastIndex = 0;
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t i = 0;
+    while (i < count) {
         const std::uint32_t rgb = argb32[i] & 0xFFFFFF;
         if (rgb != lastColour) {
             lastColour = rgb;
             lastIndex = table(rgb);
+            indices[i++] = lastIndex;
+            continue;
         }
-        indices[i] = lastIndex;
+        indices[i++] = lastIndex;
+        // Within a run: maps are mostly long runs of one colour, taken eight pixels at a time
+        // (a loop the compiler vectorises).
+        while (i + 8 <= count) {
+            std::uint32_t differs = 0;
+            for (std::size_t k = 0; k < 8; ++k) {
+                differs |= (argb32[i + k] & 0xFFFFFF) ^ lastColour;
+            }
+            if (differs != 0) {
+                break;
+            }
+            std::memset(indices + i, lastIndex, 8);
+            i += 8;
+        }
     }
 }
 

@@ -76,5 +76,26 @@ TEST(HalftonePalette, MapsEveryPixelToTheEuclideanNearestEntryLowestIndexOnATie)
     }
 }
 
+// Runs of one colour of every length up to a few times the eight pixels taken at once, with the
+// alpha byte changing inside a run and runs that end at the very last pixel.
+TEST(HalftonePalette, RunsOfOneColourMapLikeSinglePixels) {
+    std::mt19937 random(11);
+    std::vector<std::uint32_t> pixels;
+    for (std::size_t length = 1; length <= 40; ++length) {
+        const std::uint32_t colour = random() & 0xFFFFFF;
+        for (std::size_t k = 0; k < length; ++k) {
+            pixels.push_back(colour | (k % 3 == 0 ? 0xFF000000u : 0u));
+        }
+    }
+    for (std::size_t count = pixels.size() - 20; count <= pixels.size(); ++count) {
+        std::vector<std::uint8_t> indices(count + 1, 0xAB);
+        mapToHalftone(pixels.data(), count, indices.data());
+        for (std::size_t i = 0; i < count; ++i) {
+            ASSERT_EQ(indices[i], bruteNearest(pixels[i] & 0xFFFFFF)) << count << " " << i;
+        }
+        EXPECT_EQ(indices[count], 0xAB) << count; // nothing written past the end
+    }
+}
+
 } // namespace
 } // namespace platform::images
