@@ -424,19 +424,24 @@ DeflatedFile DeflatedFile::deflate(std::string_view bytes) {
     thread_local Deflater deflater;
     z_stream& z = deflater.reset();
     const auto size = static_cast<uLong>(bytes.size());
-    DeflatedFile out;
-    out.m_data.resize(deflateBound(&z, size));
+    // The worst case is only room to deflate into: one such buffer per thread, kept between files,
+    // and the member gets just the bytes deflate gave.
+    thread_local std::string room;
+    const auto bound = static_cast<std::size_t>(deflateBound(&z, size));
+    if (room.size() < bound) {
+        room.resize(bound);
+    }
     const auto* in = reinterpret_cast<const Bytef*>(bytes.data());
     z.next_in = const_cast<Bytef*>(in); // zlib only reads it
     z.avail_in = static_cast<uInt>(size);
-    z.next_out = reinterpret_cast<Bytef*>(out.m_data.data());
-    z.avail_out = static_cast<uInt>(out.m_data.size());
+    z.next_out = reinterpret_cast<Bytef*>(room.data());
+    z.avail_out = static_cast<uInt>(bound);
     const int err = ::deflate(&z, Z_FINISH);
     if (err != Z_STREAM_END) {
         throw platform::vcl::PlatformError("zlib", err, "Cannot deflate");
     }
-    out.m_data.resize(z.total_out);
-    out.m_data.shrink_to_fit();
+    DeflatedFile out;
+    out.m_data.assign(room.data(), static_cast<std::size_t>(z.total_out));
     out.m_crc = static_cast<std::uint32_t>(crc32(0, in, static_cast<uInt>(size)));
     out.m_size = size;
     return out;

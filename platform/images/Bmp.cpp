@@ -217,6 +217,27 @@ std::string encodeBmp8(int width, int height, const std::uint8_t* topDownIndices
     return out;
 }
 
+std::string encodeHalftoneBmp8(int width, int height, const std::uint32_t* topDownArgb32,
+                               const std::filesystem::path& path) {
+    checkWritable(width, height, path);
+    std::string table;
+    for (const std::uint32_t c : halftonePalette()) {
+        put32(table, c & 0xFFFFFF); // B, G, R, 0
+    }
+    std::string out = headers(width, height, 8, kBiRgb, table);
+    const std::size_t start = out.size();
+    const std::size_t stride = strideOf(width, 8);
+    const auto w = static_cast<std::size_t>(width);
+    out.resize(start + stride * static_cast<std::size_t>(height)); // padding stays zero
+    // Each row is mapped straight into its place in the file, bottom row first.
+    for (int y = 0; y < height; ++y) {
+        const std::size_t fileRow = static_cast<std::size_t>(height - 1 - y);
+        mapToHalftone(topDownArgb32 + static_cast<std::size_t>(y) * w, w,
+                      reinterpret_cast<std::uint8_t*>(out.data() + start + fileRow * stride));
+    }
+    return out;
+}
+
 void writeBmp8(const std::filesystem::path& path, int width, int height, const std::uint8_t* topDownIndices,
                const std::array<std::uint32_t, 256>& palette) {
     vcl::writeFileAtomically(path, encodeBmp8(width, height, topDownIndices, palette, path));
@@ -227,9 +248,7 @@ std::string encodeBmp(const Image& image, PixelFormat format, const std::filesys
     const int height = image.height;
     checkWritable(width, height, path);
     if (format == PixelFormat::Bits8) {
-        std::vector<std::uint8_t> indices(image.pixels.size());
-        mapToHalftone(image.pixels.data(), image.pixels.size(), indices.data());
-        return encodeBmp8(width, height, indices.data(), halftonePalette(), path);
+        return encodeHalftoneBmp8(width, height, image.pixels.data(), path);
     }
     const int bits = bitsPerPixel(format);
     std::string masks;

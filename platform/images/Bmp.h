@@ -24,6 +24,10 @@ void writeBmp(const std::filesystem::path& path, const Image& image, PixelFormat
 std::string encodeBmp8(int width, int height, const std::uint8_t* topDownIndices,
                        const std::array<std::uint32_t, 256>& palette, const std::filesystem::path& path);
 std::string encodeBmp(const Image& image, PixelFormat format, const std::filesystem::path& path);
+// An 8-bit bitmap in the halftone palette of 32-bit pixels (top row first), each mapped to its
+// nearest entry, as writeBmp of PixelFormat::Bits8 writes it.
+std::string encodeHalftoneBmp8(int width, int height, const std::uint32_t* topDownArgb32,
+                               const std::filesystem::path& path);
 
 // Decodes a bitmap of 1, 4, 8, 16 (5-5-5 or bit fields), 24 or 32 bits per pixel, bottom-up or
 // top-down, uncompressed or with bit fields, and the run-length compressed bitmaps of 8 and 4 bits

@@ -22,13 +22,9 @@ std::string WriteTileBitmap(const QImage& view, const std::filesystem::path& pat
         throw platform::vcl::Exception("A tile is drawn as a " + std::to_string(TileSize) + " x " +
                                        std::to_string(TileSize) + " image of 32 bits per pixel");
     }
-    constexpr std::size_t kPixels = static_cast<std::size_t>(TileSize) * TileSize;
-    thread_local std::vector<std::uint8_t> indices(kPixels); // one per saving thread, reused
     // 32-bit rows have no padding, so the image is one run of pixels.
-    platform::images::mapToHalftone(reinterpret_cast<const std::uint32_t*>(view.constBits()), kPixels,
-                                    indices.data());
-    std::string bytes = platform::images::encodeBmp8(TileSize, TileSize, indices.data(),
-                                                     platform::images::halftonePalette(), path);
+    std::string bytes = platform::images::encodeHalftoneBmp8(
+        TileSize, TileSize, reinterpret_cast<const std::uint32_t*>(view.constBits()), path);
     // Tiles live in the work folder only until the next packing, and a run starts by emptying it.
     platform::vcl::writeFileAtomically(path, bytes, platform::vcl::AtomicFile::Durability::Scratch);
     return bytes;
