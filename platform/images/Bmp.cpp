@@ -198,14 +198,24 @@ Image expandRunLength(std::string_view s, int width, int height, bool fourBits,
 
 } // namespace
 
-std::string encodeBmp8(int width, int height, const std::uint8_t* topDownIndices,
-                       const std::array<std::uint32_t, 256>& palette, const std::filesystem::path& path) {
+namespace {
+
+// The headers and colour table of an uncompressed 8-bit bitmap, the pixels still to come.
+std::string headersOf8Bits(int width, int height, const std::array<std::uint32_t, 256>& palette,
+                           const std::filesystem::path& path) {
     checkWritable(width, height, path);
     std::string table;
     for (const std::uint32_t c : palette) {
         put32(table, c & 0xFFFFFF); // B, G, R, 0
     }
-    std::string out = headers(width, height, 8, kBiRgb, table);
+    return headers(width, height, 8, kBiRgb, table);
+}
+
+} // namespace
+
+std::string encodeBmp8(int width, int height, const std::uint8_t* topDownIndices,
+                       const std::array<std::uint32_t, 256>& palette, const std::filesystem::path& path) {
+    std::string out = headersOf8Bits(width, height, palette, path);
     const std::size_t stride = strideOf(width, 8);
     const auto w = static_cast<std::size_t>(width);
     out.reserve(out.size() + stride * static_cast<std::size_t>(height));
@@ -219,12 +229,7 @@ std::string encodeBmp8(int width, int height, const std::uint8_t* topDownIndices
 
 std::string encodeHalftoneBmp8(int width, int height, const std::uint32_t* topDownArgb32,
                                const std::filesystem::path& path) {
-    checkWritable(width, height, path);
-    std::string table;
-    for (const std::uint32_t c : halftonePalette()) {
-        put32(table, c & 0xFFFFFF); // B, G, R, 0
-    }
-    std::string out = headers(width, height, 8, kBiRgb, table);
+    std::string out = headersOf8Bits(width, height, halftonePalette(), path);
     const std::size_t start = out.size();
     const std::size_t stride = strideOf(width, 8);
     const auto w = static_cast<std::size_t>(width);
