@@ -4,9 +4,11 @@
 // hundred tiles; then the light demo town at about 1,000 and 5,000 tiles in one scale.
 // The palette mapping, bitmap writing and deflating of the run happen on background threads:
 // the run's wall time per tile is the figure, the processor time of all threads shows their cost.
-// Usage: tilegen_bench [rounds] [town tile counts...], by default 3 rounds, towns of 1000 and 5000.
+// Usage: tilegen_bench [rounds] [town tile counts...], by default 3 rounds, towns of 1000 and 5000;
+// 0 rounds leave the dense map out.
 
 #include "common/SheetName.h"
+#include "platform/archive/ZipArchive.h"
 #include "platform/images/Bmp.h"
 #include "platform/images/HalftonePalette.h"
 #include "platform/mapcontrol/MapCore.h"
@@ -19,7 +21,6 @@
 #include <QGuiApplication>
 #include <QImage>
 
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -150,6 +151,9 @@ struct RunFigures {
     Clock::duration drawingInRun{}, mapping{}, writing{};
 };
 
+void bareDrawing(platform::mapcontrol::MapCore& map, tilegen::TMapInfoConv& conv, const fs::path* tileFolder,
+                 std::vector<fs::path>* written, RunFigures& f);
+
 RunFigures runAgainstDrawing(platform::mapcontrol::MapCore& map, tilegen::TMapInfoConv& conv,
                              const fs::path* tileFolder, std::vector<fs::path>* written) {
     RunFigures f;
@@ -163,7 +167,15 @@ RunFigures runAgainstDrawing(platform::mapcontrol::MapCore& map, tilegen::TMapIn
     f.runProcess = processSeconds() - runProcessStart;
     f.tiles = conv.TilesDone;
     f.drawingInRun = requester.drawing;
+    bareDrawing(map, conv, tileFolder, written, f);
+    f.round.run = runSeconds / f.tiles * 1000;
+    return f;
+}
 
+// The bare drawing of the run's views into one view, into f.round.draw and f.drawCpu; with
+// `tileFolder`, each view is also mapped to the palette and written there (timed apart).
+void bareDrawing(platform::mapcontrol::MapCore& map, tilegen::TMapInfoConv& conv, const fs::path* tileFolder,
+                 std::vector<fs::path>* written, RunFigures& f) {
     Clock::duration draw{};
     QImage view(tilegen::TileSize, tilegen::TileSize, QImage::Format_RGB32);
     std::vector<std::uint8_t> indices(static_cast<std::size_t>(tilegen::TileSize) * tilegen::TileSize);
@@ -198,8 +210,47 @@ RunFigures runAgainstDrawing(platform::mapcontrol::MapCore& map, tilegen::TMapIn
             }
         }
     }
-    f.round = {runSeconds / f.tiles * 1000, seconds(draw) / f.tiles * 1000};
-    return f;
+    f.round.draw = seconds(draw) / f.tiles * 1000;
+}
+
+// zlib level 1 and the archive's own deflater (igzip level 1) over the same tiles in memory,
+// each with the CRC-32 a member needs.
+void compareDeflaters(const char* what, const std::vector<fs::path>& tiles) {
+    Clock::duration zlibTime{}, zlibCrc{}, ownTime{};
+    std::size_t rawBytes = 0, zlibBytes = 0, ownBytes = 0;
+    for (const auto& tile : tiles) {
+        std::ifstream in(tile, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto* data = reinterpret_cast<const Bytef*>(bytes.data());
+        std::vector<Bytef> out(compressBound(static_cast<uLong>(bytes.size())));
+        z_stream z{};
+        auto t0 = Clock::now();
+        deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        z.next_in = const_cast<Bytef*>(data);
+        z.avail_in = static_cast<uInt>(bytes.size());
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, Z_FINISH);
+        auto t1 = Clock::now();
+        volatile uLong crc = crc32(0, data, static_cast<uInt>(bytes.size()));
+        (void)crc;
+        zlibTime += Clock::now() - t0;
+        zlibCrc += Clock::now() - t1;
+        zlibBytes += z.total_out;
+        deflateEnd(&z);
+        t0 = Clock::now();
+        const auto member = platform::archive::DeflatedFile::deflate(bytes);
+        ownTime += Clock::now() - t0;
+        ownBytes += member.data().size();
+        rawBytes += bytes.size();
+    }
+    const double n = static_cast<double>(tiles.size());
+    std::printf("%s: deflate + CRC, zlib level 1  %.3f ms/tile, of it CRC %.3f (%.0f KiB to %.1f KiB)\n",
+                what, seconds(zlibTime) / n * 1000, seconds(zlibCrc) / n * 1000,
+                static_cast<double>(rawBytes) / n / 1024, static_cast<double>(zlibBytes) / n / 1024);
+    std::printf("%s: deflate + CRC, archive's (igzip level 1)  %.3f ms/tile (%.0f KiB to %.1f KiB)\n", what,
+                seconds(ownTime) / n * 1000, static_cast<double>(rawBytes) / n / 1024,
+                static_cast<double>(ownBytes) / n / 1024);
 }
 
 // ZoomMax that cuts the map's one scale into about `tiles` tiles: the tile count goes with the
@@ -223,7 +274,7 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv); // fonts for the map's drawing
     const fs::path root = fs::temp_directory_path() / ("tilegen-bench-" + std::to_string(::getpid()));
     fs::create_directories(root);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int rounds = argc > 1 ? std::max(0, std::atoi(argv[1])) : 3; // 0: the town alone
     std::vector<int> towns;
     for (int a = 2; a < argc; ++a) {
         towns.push_back(std::max(1, std::atoi(argv[a])));
@@ -232,113 +283,71 @@ int main(int argc, char** argv) {
         towns = {1000, 5000};
     }
 
-    platform::mapcontrol::MapCore map;
-    map.GeoSet(writeStreetMap(root / "map").string());
-    tilegen::TMapInfoConv conv(&map);
-    conv.ExeDir = root / "bin";
-    fs::create_directories(conv.ExeDir);
-    conv.Params.Name = "Улицы";
-    conv.Params.Prefix = "bench";
-    conv.Params.ScalesCount = 3;
-    conv.Params.Factor = 1.5;
-    // The first scale 6000 pixels across: 8 x 5, then 12 x 8 and 18 x 11 tiles.
-    {
-        float ax = 0, ay = 0, bx = 0, by = 0;
-        double x0 = kWest, x1 = kEast, y = kSouth;
-        map.ConvertCoord(&ax, &ay, &x0, &y, platform::mapcontrol::kMapToScreen);
-        map.ConvertCoord(&bx, &by, &x1, &y, platform::mapcontrol::kMapToScreen);
-        conv.Params.ZoomMax = map.Zoom() * (static_cast<double>(bx) - ax) / 6000.0;
-    }
-    conv.CountFiles();
-
-    // Rounds of the whole run, each followed by the bare drawing of the same views: on a shared
-    // machine the load changes from second to second, so each run is set against the drawing
-    // measured right after it.
-    std::vector<Round> done;
-    RunFigures last;
     const fs::path tileFolder = root / "tiles";
     fs::create_directories(tileFolder);
-    std::vector<fs::path> written;
-    for (int round = 0; round < rounds; ++round) {
-        written.clear();
-        last = runAgainstDrawing(map, conv, &tileFolder, &written);
-        done.push_back(last.round);
-        std::printf("round %d: run %.2f ms/tile (%.1f tiles/s), drawing %.2f ms/tile, ratio %.2f\n",
-                    round + 1, done.back().run, 1000 / done.back().run, done.back().draw,
-                    done.back().run / done.back().draw);
-    }
-    const int tiles = last.tiles;
+    if (rounds > 0) {
+        platform::mapcontrol::MapCore map;
+        map.GeoSet(writeStreetMap(root / "map").string());
+        tilegen::TMapInfoConv conv(&map);
+        conv.ExeDir = root / "bin";
+        fs::create_directories(conv.ExeDir);
+        conv.Params.Name = "Улицы";
+        conv.Params.Prefix = "bench";
+        conv.Params.ScalesCount = 3;
+        conv.Params.Factor = 1.5;
+        // The first scale 6000 pixels across: 8 x 5, then 12 x 8 and 18 x 11 tiles.
+        {
+            float ax = 0, ay = 0, bx = 0, by = 0;
+            double x0 = kWest, x1 = kEast, y = kSouth;
+            map.ConvertCoord(&ax, &ay, &x0, &y, platform::mapcontrol::kMapToScreen);
+            map.ConvertCoord(&bx, &by, &x1, &y, platform::mapcontrol::kMapToScreen);
+            conv.Params.ZoomMax = map.Zoom() * (static_cast<double>(bx) - ax) / 6000.0;
+        }
+        conv.CountFiles();
 
-    // The two deflaters at their fastest level over every tile in memory, with the CRC-32 a
-    // member needs: zlib level 1 and libdeflate level 1.
-    Clock::duration zlibTime{}, libdeflateTime{}, zlibCrc{}, libdeflateCrc{};
-    std::size_t rawBytes = 0, zlibBytes = 0, libdeflateBytes = 0;
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
-    for (const auto& tile : written) {
-        std::ifstream in(tile, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto* data = reinterpret_cast<const Bytef*>(bytes.data());
-        std::vector<Bytef> out(compressBound(static_cast<uLong>(bytes.size())));
-        z_stream z{};
-        auto t0 = Clock::now();
-        deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-        z.next_in = const_cast<Bytef*>(data);
-        z.avail_in = static_cast<uInt>(bytes.size());
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        deflate(&z, Z_FINISH);
-        auto t1 = Clock::now();
-        volatile uLong crc = crc32(0, data, static_cast<uInt>(bytes.size()));
-        (void)crc;
-        zlibTime += Clock::now() - t0;
-        zlibCrc += Clock::now() - t1;
-        zlibBytes += z.total_out;
-        deflateEnd(&z);
-        t0 = Clock::now();
-        const std::size_t n =
-            libdeflate_deflate_compress(compressor, bytes.data(), bytes.size(), out.data(), out.size());
-        t1 = Clock::now();
-        volatile std::uint32_t crc2 = libdeflate_crc32(0, bytes.data(), bytes.size());
-        (void)crc2;
-        libdeflateTime += Clock::now() - t0;
-        libdeflateCrc += Clock::now() - t1;
-        libdeflateBytes += n;
-        rawBytes += bytes.size();
-    }
-    libdeflate_free_compressor(compressor);
+        // Rounds of the whole run, each followed by the bare drawing of the same views: on a shared
+        // machine the load changes from second to second, so each run is set against the drawing
+        // measured right after it.
+        std::vector<Round> done;
+        RunFigures last;
+        std::vector<fs::path> written;
+        for (int round = 0; round < rounds; ++round) {
+            written.clear();
+            last = runAgainstDrawing(map, conv, &tileFolder, &written);
+            done.push_back(last.round);
+            std::printf("round %d: run %.2f ms/tile (%.1f tiles/s), drawing %.2f ms/tile, ratio %.2f\n",
+                        round + 1, done.back().run, 1000 / done.back().run, done.back().draw,
+                        done.back().run / done.back().draw);
+        }
+        const int tiles = last.tiles;
 
-    Round best = done.front();
-    std::vector<double> ratios;
-    for (const Round& r : done) {
-        best.run = std::min(best.run, r.run);
-        best.draw = std::min(best.draw, r.draw);
-        ratios.push_back(r.run / r.draw);
+        Round best = done.front();
+        std::vector<double> ratios;
+        for (const Round& r : done) {
+            best.run = std::min(best.run, r.run);
+            best.draw = std::min(best.draw, r.draw);
+            ratios.push_back(r.run / r.draw);
+        }
+        std::sort(ratios.begin(), ratios.end());
+        const double perTileRun = done.back().run;
+        std::printf("dense street map\n");
+        std::printf("tiles                         %d (FilesCount %d)\n", tiles, conv.Params.FilesCount);
+        std::printf("whole run, best of %d          %.2f ms/tile, %.1f tiles/s\n", rounds, best.run,
+                    1000 / best.run);
+        std::printf("bare drawing, best of %d       %.2f ms/tile\n", rounds, best.draw);
+        std::printf("run / drawing                 best %.2f, rounds %.2f to %.2f, median %.2f\n",
+                    best.run / best.draw, ratios.front(), ratios.back(), ratios[ratios.size() / 2]);
+        std::printf("last round:\n");
+        const double inRun = seconds(last.drawingInRun) / tiles * 1000;
+        std::printf("drawing within the run        %.2f ms/tile, the rest of the worker %.2f ms/tile\n",
+                    inRun, perTileRun - inRun);
+        std::printf("processor time: run, drawing  %.2f, %.2f ms/tile, ratio %.2f (worker thread)\n",
+                    last.runCpu / tiles * 1000, last.drawCpu / tiles * 1000, last.runCpu / last.drawCpu);
+        std::printf("processor time, all threads   %.2f ms/tile\n", last.runProcess / tiles * 1000);
+        std::printf("palette mapping               %.3f ms/tile\n", seconds(last.mapping) / tiles * 1000);
+        std::printf("bitmap writing                %.3f ms/tile\n", seconds(last.writing) / tiles * 1000);
+        compareDeflaters("dense street map", written);
     }
-    std::sort(ratios.begin(), ratios.end());
-    const double perTileRun = done.back().run;
-    std::printf("dense street map\n");
-    std::printf("tiles                         %d (FilesCount %d)\n", tiles, conv.Params.FilesCount);
-    std::printf("whole run, best of %d          %.2f ms/tile, %.1f tiles/s\n", rounds, best.run,
-                1000 / best.run);
-    std::printf("bare drawing, best of %d       %.2f ms/tile\n", rounds, best.draw);
-    std::printf("run / drawing                 best %.2f, rounds %.2f to %.2f, median %.2f\n",
-                best.run / best.draw, ratios.front(), ratios.back(), ratios[ratios.size() / 2]);
-    std::printf("last round:\n");
-    const double inRun = seconds(last.drawingInRun) / tiles * 1000;
-    std::printf("drawing within the run        %.2f ms/tile, the rest of the worker %.2f ms/tile\n", inRun,
-                perTileRun - inRun);
-    std::printf("processor time: run, drawing  %.2f, %.2f ms/tile, ratio %.2f (worker thread)\n",
-                last.runCpu / tiles * 1000, last.drawCpu / tiles * 1000, last.runCpu / last.drawCpu);
-    std::printf("processor time, all threads   %.2f ms/tile\n", last.runProcess / tiles * 1000);
-    std::printf("palette mapping               %.3f ms/tile\n", seconds(last.mapping) / tiles * 1000);
-    std::printf("bitmap writing                %.3f ms/tile\n", seconds(last.writing) / tiles * 1000);
-    const double n = static_cast<double>(written.size());
-    std::printf("deflate + CRC, zlib level 1   %.3f ms/tile, of it CRC %.3f (%.0f KiB to %.1f KiB)\n",
-                seconds(zlibTime) / n * 1000, seconds(zlibCrc) / n * 1000,
-                static_cast<double>(rawBytes) / n / 1024, static_cast<double>(zlibBytes) / n / 1024);
-    std::printf("deflate + CRC, libdeflate 1   %.3f ms/tile, of it CRC %.3f (%.0f KiB to %.1f KiB)\n",
-                seconds(libdeflateTime) / n * 1000, seconds(libdeflateCrc) / n * 1000,
-                static_cast<double>(rawBytes) / n / 1024, static_cast<double>(libdeflateBytes) / n / 1024);
 
     // The light demo town in one scale of about the given tile counts.
     platform::mapcontrol::MapCore townMap;
@@ -359,6 +368,15 @@ int main(int argc, char** argv) {
                     f.tiles, f.round.run, f.round.draw, f.round.run / f.round.draw,
                     f.runProcess / f.tiles * 1000, seconds(f.drawingInRun) / f.tiles * 1000,
                     f.runCpu / f.tiles * 1000);
+        if (target == towns.front()) {
+            // The town's tiles as the run writes them, for the deflaters, after the timed figures.
+            std::vector<fs::path> townTiles;
+            RunFigures mapped = f;
+            bareDrawing(townMap, town, &tileFolder, &townTiles, mapped);
+            std::printf("demo town: palette mapping %.3f ms/tile\n",
+                        seconds(mapped.mapping) / f.tiles * 1000);
+            compareDeflaters("demo town", townTiles);
+        }
     }
 
     std::error_code ec;

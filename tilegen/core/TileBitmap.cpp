@@ -48,7 +48,9 @@ QImage NewTileView() {
             return view;
         }
     }
-    return QImage(TileSize, TileSize, QImage::Format_RGB32);
+    QImage view(TileSize, TileSize, QImage::Format_RGB32);
+    view.fill(Qt::white);
+    return view;
 }
 
 void RecycleTileView(QImage view) {
@@ -56,6 +58,13 @@ void RecycleTileView(QImage view) {
         !view.isDetached()) {
         return;
     }
+    {
+        std::lock_guard lock(g_spareMutex);
+        if (g_spareViews.size() >= kSpareViews) {
+            return;
+        }
+    }
+    view.fill(Qt::white);
     std::lock_guard lock(g_spareMutex);
     if (g_spareViews.size() < kSpareViews) {
         try {
@@ -74,7 +83,6 @@ void ReleaseSpareTileViews() {
 
 QImage DrawTileView(const platform::mapcontrol::MapCore& map) {
     QImage view = NewTileView();
-    view.fill(Qt::white);
     map.PaintTo(view);
     return view;
 }

@@ -21,10 +21,11 @@ std::string WriteTileBitmap(const QImage& view, const std::filesystem::path& pat
 // The map control's current view painted into a new tile image on white.
 QImage DrawTileView(const platform::mapcontrol::MapCore& map);
 
-// A tile view (TileSize x TileSize, 32 bits per pixel) of undefined content, one given back if
-// there is one, and the giving back of a view nobody else holds. Views are 2.3 MB each and
-// several are on their way to the disk at any time: fresh memory for each would cost its page
-// faults again on every tile.
+// A white tile view (TileSize x TileSize, 32 bits per pixel), one given back if there is one, and
+// the giving back of a view nobody else holds. Views are 2.3 MB each and several are on their way
+// to the disk at any time: fresh memory for each would cost its page faults again on every tile.
+// A view given back is made white by the thread giving it back, which for a run is a thread
+// saving tiles: the drawing thread then only paints.
 QImage NewTileView();
 void RecycleTileView(QImage view);
 // Frees the views given back, at the end of a run.

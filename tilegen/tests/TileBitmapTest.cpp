@@ -91,6 +91,25 @@ TEST(TileBitmapTest, WritesAnEightBitHalftoneBitmap) {
     EXPECT_EQ(back.pixel(400, 10) & 0xFFFFFF, nearestByBruteForce(0x7F7F7F));
 }
 
+TEST(TileBitmapTest, AViewGivenBackComesBackWhite) {
+    // A drawn view given back must not show through the next tile: every view handed out is white.
+    tilegen::ReleaseSpareTileViews();
+    QImage drawn = tilegen::NewTileView();
+    ASSERT_EQ(drawn.size(), QSize(768, 768));
+    drawn.fill(0xFF204080);
+    const std::uint32_t* const bits = reinterpret_cast<const std::uint32_t*>(drawn.constBits());
+    tilegen::RecycleTileView(std::move(drawn));
+    const QImage next = tilegen::NewTileView();
+    EXPECT_EQ(reinterpret_cast<const std::uint32_t*>(next.constBits()), bits) << "the view given back";
+    for (int y = 0; y < next.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(next.constScanLine(y));
+        for (int x = 0; x < next.width(); ++x) {
+            ASSERT_EQ(row[x] & 0xFFFFFF, 0xFFFFFFu) << x << ", " << y;
+        }
+    }
+    tilegen::ReleaseSpareTileViews();
+}
+
 TEST(TileBitmapTest, RefusesWhatCannotBeATile) {
     TempDir dir;
     EXPECT_THROW(tilegen::WriteTileBitmap(QImage(700, 768, QImage::Format_RGB32), dir / "a.bmp"),

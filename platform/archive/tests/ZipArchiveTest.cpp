@@ -7,6 +7,7 @@
 #include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -137,6 +138,54 @@ TEST(ZipArchiveTest, PackingsGrowTheArchiveInPlace) {
     for (const std::string& name : order) {
         EXPECT_NE(listing.find(name + " 2054 8 False\n"), std::string::npos) << name << "\n" << listing;
     }
+}
+
+// A raw deflate stream inflated by zlib, as any unpacking tool would; `size` is what it must give.
+std::string inflateRaw(const std::string& deflated, std::size_t size) {
+    std::string out(size + 1, '\0'); // one byte more shows a stream that gives too much
+    z_stream z{};
+    EXPECT_EQ(inflateInit2(&z, -MAX_WBITS), Z_OK);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(deflated.data()));
+    z.avail_in = static_cast<uInt>(deflated.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(z.avail_in, 0u) << "bytes after the end of the stream";
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    return out;
+}
+
+TEST(ZipArchiveTest, DeflatedBytesInflateBackWithTheirCrc) {
+    // A tile-like bitmap: long runs of one index, some rows repeated, a few short strokes.
+    std::string tile(1078, '\x01');
+    for (int y = 0; y < 768; ++y) {
+        std::string row(768, static_cast<char>(255));
+        if (y % 50 < 3) {
+            row.replace(static_cast<std::size_t>(y % 700), 40, 40, static_cast<char>(y % 7 + 10));
+        }
+        tile += row;
+    }
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"one byte", "x"},
+        {"text", "0 0 37.617300 55.755800\r\n1 0 37.620000 55.755800\r\n"},
+        {"noise past one stored block", noise(200000, 3)},
+        {"tile", tile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DeflatedFile d = DeflatedFile::deflate(c.bytes);
+        EXPECT_EQ(d.size(), c.bytes.size());
+        EXPECT_EQ(d.crc(), crc32(0, reinterpret_cast<const Bytef*>(c.bytes.data()),
+                                 static_cast<uInt>(c.bytes.size())));
+        EXPECT_EQ(inflateRaw(d.data(), c.bytes.size()), c.bytes);
+    }
+    // Deflated, not stored: a light tile shrinks to a few kilobytes.
+    EXPECT_LT(DeflatedFile::deflate(tile).data().size(), tile.size() / 50);
 }
 
 TEST(ZipArchiveTest, FilesDeflatedAheadJoinAsThePackedFileWould) {
