@@ -3,8 +3,10 @@
 #include "tilegen/core/TileBitmap.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace tilegen {
 namespace fs = std::filesystem;
@@ -46,13 +48,33 @@ void TileWriter::add(QImage view, fs::path path) {
     m_queued.notify_one();
 }
 
+void TileWriter::removeLater(std::vector<fs::path> files) {
+    // A few files at a time: removing a file still in the page cache costs about as much as saving
+    // a light tile, and several threads share the packing's files.
+    constexpr std::size_t kFilesAtATime = 16;
+    std::vector<std::vector<fs::path>> parts;
+    for (std::size_t i = 0; i < files.size(); i += kFilesAtATime) {
+        const auto first = files.begin() + static_cast<std::ptrdiff_t>(i);
+        const auto count = static_cast<std::ptrdiff_t>(std::min(kFilesAtATime, files.size() - i));
+        parts.emplace_back(std::make_move_iterator(first), std::make_move_iterator(first + count));
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& part : parts) {
+            m_removals.push_back(std::move(part));
+        }
+    }
+    m_queued.notify_all();
+}
+
 void TileWriter::finish() {
     std::unique_lock lock(m_mutex);
     finish(lock);
 }
 
 void TileWriter::finish(std::unique_lock<std::mutex>& lock) {
-    m_finished.wait(lock, [&] { return m_jobs.empty() && m_busy == 0; });
+    m_finished.wait(lock,
+                    [&] { return m_jobs.empty() && m_busy == 0 && m_removals.empty() && m_removing == 0; });
     if (!m_failure) {
         return;
     }
@@ -77,7 +99,21 @@ platform::archive::DeflatedFiles TileWriter::takeDeflated() {
 void TileWriter::work() {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_queued.wait(lock, [&] { return m_closing || !m_jobs.empty(); });
+        m_queued.wait(lock, [&] { return m_closing || !m_jobs.empty() || !m_removals.empty(); });
+        if (m_jobs.empty() && !m_removals.empty()) {
+            std::vector<fs::path> files = std::move(m_removals.front());
+            m_removals.pop_front();
+            ++m_removing;
+            lock.unlock();
+            std::error_code ec;
+            for (const auto& file : files) {
+                fs::remove(file, ec);
+            }
+            lock.lock();
+            --m_removing;
+            m_finished.notify_all();
+            continue;
+        }
         if (m_jobs.empty()) {
             return;
         }

@@ -33,7 +33,12 @@ public:
     // an earlier tile that could not be saved.
     void add(QImage view, std::filesystem::path path);
 
-    // Returns when every queued tile is saved; throws the error of the first one that was not.
+    // Queues the removal of files that were packed; a removal that fails is let be, as clearing a
+    // folder lets it be. finish() waits for the removals too.
+    void removeLater(std::vector<std::filesystem::path> files);
+
+    // Returns when every queued tile is saved and every queued removal done; throws the error of
+    // the first tile that was not saved.
     void finish();
 
     // The tiles saved since the last call, deflated, by file name; call after finish().
@@ -55,8 +60,10 @@ private:
     std::condition_variable m_queued;   // a job was queued or the writer closes
     std::condition_variable m_finished; // a job was done
     std::deque<Job> m_jobs;
-    std::size_t m_busy = 0; // jobs taken from the queue and not done yet
-    std::size_t m_limit;    // jobs queued or busy before add waits
+    std::deque<std::vector<std::filesystem::path>> m_removals; // taken when no tile waits
+    std::size_t m_busy = 0;                                    // tiles taken from the queue and not saved yet
+    std::size_t m_removing = 0;                                // removals taken and not done yet
+    std::size_t m_limit;                                       // jobs queued or busy before add waits
     std::uint64_t m_added = 0;
     bool m_closing = false;
     std::exception_ptr m_failure;

@@ -274,16 +274,27 @@ fs::path TMapInfoConv::GloArchive(std::int32_t scale) const {
     return PrefixFolder() / (Params.Prefix + ScaleLetter(scale) + ".glo");
 }
 
-void TMapInfoConv::ClearFolder(const fs::path& folder) {
+namespace {
+
+// Every entry directly in a folder but its subfolders; an entry that cannot be examined is still
+// taken as a file.
+std::vector<fs::path> filesIn(const fs::path& folder) {
     std::error_code ec;
     std::vector<fs::path> files;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code typeError; // an entry that cannot be examined is still tried as a file
+        std::error_code typeError;
         if (it->symlink_status(typeError).type() != fs::file_type::directory) {
             files.push_back(it->path());
         }
     }
-    for (const auto& file : files) {
+    return files;
+}
+
+} // namespace
+
+void TMapInfoConv::ClearFolder(const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& file : filesIn(folder)) {
         fs::remove(file, ec);
     }
 }
@@ -311,11 +322,16 @@ void TMapInfoConv::SaveRegionFile() {
 }
 
 void TMapInfoConv::Packing(TileWriter& tiles) {
-    tiles.finish(); // the batch's last tiles may still be on their way to the disk
+    // The batch's last tiles may still be on their way to the disk, and the files of the packing
+    // before on their way out of the folder.
+    tiles.finish();
     Zip->addFolderFiles(WorkFolder(), tiles.takeDeflated());
     Zip->close();
     Zip.reset();
-    ClearFolder(WorkFolder());
+    // The folder is cleared by the saving threads while the next tiles are drawn: what a packing
+    // took is removed before anything else is packed, written under a name already used, or left
+    // in the folder at a stop.
+    tiles.removeLater(filesIn(WorkFolder()));
 }
 
 void TMapInfoConv::RestoreView(double zoom, double centerX, double centerY, TileRequester& requester) {
@@ -391,6 +407,7 @@ void TMapInfoConv::Run(TileRequester& requester, TileWriter& tiles) {
 
         MeasureScale();
         AlignToBounds();
+        tiles.finish(); // the region file of the scale before leaves the folder first
         SaveRegionFile();
         Packing(tiles); // the region file is the archive's first member
 
@@ -445,6 +462,7 @@ void TMapInfoConv::Run(TileRequester& requester, TileWriter& tiles) {
         Zip = platform::archive::ZipArchive::open(GloArchive(i));
         Packing(tiles);
     }
+    tiles.finish(); // the last packing's files leave the folder before it goes
     fs::remove(work, ec);
 }
 

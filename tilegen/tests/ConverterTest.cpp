@@ -267,10 +267,19 @@ TEST_F(ConverterTest, PacksEveryHundredAndFirstTile) {
     const fs::path glo = archive("demoA.glo");
     std::vector<std::size_t> inWork, inArchive;
     requester.onRequest = [&](const fs::path&) {
-        inWork.push_back(filesIn(conv->WorkFolder()));
-        inArchive.push_back(zipMemberNames(glo).size());
+        // Files a packing took leave the folder while the next tiles are drawn: the tiles waiting
+        // for a packing are the files the archive does not hold.
+        const auto packed = zipMemberNames(glo);
+        inArchive.push_back(packed.size());
+        std::size_t waiting = 0;
+        for (const auto& entry : fs::directory_iterator(conv->WorkFolder())) {
+            waiting +=
+                std::count(packed.begin(), packed.end(), entry.path().filename().string()) == 0 ? 1 : 0;
+        }
+        inWork.push_back(waiting);
     };
     conv->Convert(requester);
+    EXPECT_FALSE(fs::exists(conv->WorkFolder())) << "emptied and removed at the end";
 
     ASSERT_EQ(requester.tiles.size(), 250u);
     for (std::size_t k = 0; k < 250; ++k) {
