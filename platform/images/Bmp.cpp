@@ -5,6 +5,7 @@
 #include "platform/vcl/Errors.h"
 #include "platform/vcl/RegularFile.h"
 
+#include <algorithm>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -227,8 +228,11 @@ std::string encodeBmp8(int width, int height, const std::uint8_t* topDownIndices
     return out;
 }
 
-std::string encodeHalftoneBmp8(int width, int height, const std::uint32_t* topDownArgb32,
-                               const std::filesystem::path& path) {
+namespace {
+
+// With `clear` (the same pixels, writable), each row is set to clearTo once it is mapped.
+std::string halftoneBmp8(int width, int height, const std::uint32_t* topDownArgb32, std::uint32_t* clear,
+                         std::uint32_t clearTo, const std::filesystem::path& path) {
     std::string out = headersOf8Bits(width, height, halftonePalette(), path);
     const std::size_t start = out.size();
     const std::size_t stride = strideOf(width, 8);
@@ -237,10 +241,26 @@ std::string encodeHalftoneBmp8(int width, int height, const std::uint32_t* topDo
     // Each row is mapped straight into its place in the file, bottom row first.
     for (int y = 0; y < height; ++y) {
         const std::size_t fileRow = static_cast<std::size_t>(height - 1 - y);
-        mapToHalftone(topDownArgb32 + static_cast<std::size_t>(y) * w, w,
+        const std::size_t first = static_cast<std::size_t>(y) * w;
+        mapToHalftone(topDownArgb32 + first, w,
                       reinterpret_cast<std::uint8_t*>(out.data() + start + fileRow * stride));
+        if (clear != nullptr) {
+            std::fill_n(clear + first, w, clearTo);
+        }
     }
     return out;
+}
+
+} // namespace
+
+std::string encodeHalftoneBmp8(int width, int height, const std::uint32_t* topDownArgb32,
+                               const std::filesystem::path& path) {
+    return halftoneBmp8(width, height, topDownArgb32, nullptr, 0, path);
+}
+
+std::string encodeHalftoneBmp8Clearing(int width, int height, std::uint32_t* topDownArgb32,
+                                       std::uint32_t clearTo, const std::filesystem::path& path) {
+    return halftoneBmp8(width, height, topDownArgb32, topDownArgb32, clearTo, path);
 }
 
 void writeBmp8(const std::filesystem::path& path, int width, int height, const std::uint8_t* topDownIndices,

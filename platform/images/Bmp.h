@@ -28,6 +28,10 @@ std::string encodeBmp(const Image& image, PixelFormat format, const std::filesys
 // nearest entry, as writeBmp of PixelFormat::Bits8 writes it.
 std::string encodeHalftoneBmp8(int width, int height, const std::uint32_t* topDownArgb32,
                                const std::filesystem::path& path);
+// The same, and each row of pixels is set to `clearTo` as soon as it is mapped: pixels that are
+// drawn on again are cleared in the pass that reads them, not in a pass of their own.
+std::string encodeHalftoneBmp8Clearing(int width, int height, std::uint32_t* topDownArgb32,
+                                       std::uint32_t clearTo, const std::filesystem::path& path);
 
 // Decodes a bitmap of 1, 4, 8, 16 (5-5-5 or bit fields), 24 or 32 bits per pixel, bottom-up or
 // top-down, uncompressed or with bit fields, and the run-length compressed bitmaps of 8 and 4 bits

@@ -17,16 +17,50 @@
 
 namespace tilegen {
 
-std::string WriteTileBitmap(const QImage& view, const std::filesystem::path& path) {
+namespace {
+
+void checkView(const QImage& view) {
     if (view.width() != TileSize || view.height() != TileSize || view.depth() != 32) {
         throw platform::vcl::Exception("A tile is drawn as a " + std::to_string(TileSize) + " x " +
                                        std::to_string(TileSize) + " image of 32 bits per pixel");
     }
+}
+
+// Tiles live in the work folder only until the next packing, and a run starts by emptying it:
+// they are not flushed to the disk.
+void writeTile(const std::filesystem::path& path, const std::string& bytes) {
+    platform::vcl::writeFileAtomically(path, bytes, platform::vcl::AtomicFile::Durability::Scratch);
+}
+
+bool reusable(const QImage& view) {
+    return view.width() == TileSize && view.height() == TileSize && view.format() == QImage::Format_RGB32 &&
+           view.isDetached();
+}
+
+void keepWhiteView(QImage view);
+
+} // namespace
+
+std::string WriteTileBitmap(const QImage& view, const std::filesystem::path& path) {
+    checkView(view);
     // 32-bit rows have no padding, so the image is one run of pixels.
     std::string bytes = platform::images::encodeHalftoneBmp8(
         TileSize, TileSize, reinterpret_cast<const std::uint32_t*>(view.constBits()), path);
-    // Tiles live in the work folder only until the next packing, and a run starts by emptying it.
-    platform::vcl::writeFileAtomically(path, bytes, platform::vcl::AtomicFile::Durability::Scratch);
+    writeTile(path, bytes);
+    return bytes;
+}
+
+std::string SaveTileView(QImage view, const std::filesystem::path& path) {
+    checkView(view);
+    if (!reusable(view)) {
+        return WriteTileBitmap(view, path);
+    }
+    // Each row is made white as soon as it is mapped, and the view is given back before the file
+    // is written.
+    std::string bytes = platform::images::encodeHalftoneBmp8Clearing(
+        TileSize, TileSize, reinterpret_cast<std::uint32_t*>(view.bits()), 0xFFFFFFFF, path);
+    keepWhiteView(std::move(view));
+    writeTile(path, bytes);
     return bytes;
 }
 
@@ -53,9 +87,23 @@ QImage NewTileView() {
     return view;
 }
 
+namespace {
+
+void keepWhiteView(QImage view) {
+    std::lock_guard lock(g_spareMutex);
+    if (g_spareViews.size() < kSpareViews) {
+        try {
+            g_spareViews.push_back(std::move(view));
+        } catch (const std::bad_alloc&) {
+            // a view not kept is only a view allocated again
+        }
+    }
+}
+
+} // namespace
+
 void RecycleTileView(QImage view) {
-    if (view.width() != TileSize || view.height() != TileSize || view.format() != QImage::Format_RGB32 ||
-        !view.isDetached()) {
+    if (!reusable(view)) {
         return;
     }
     {
@@ -65,14 +113,7 @@ void RecycleTileView(QImage view) {
         }
     }
     view.fill(Qt::white);
-    std::lock_guard lock(g_spareMutex);
-    if (g_spareViews.size() < kSpareViews) {
-        try {
-            g_spareViews.push_back(std::move(view));
-        } catch (const std::bad_alloc&) {
-            // a view not kept is only a view allocated again
-        }
-    }
+    keepWhiteView(std::move(view));
 }
 
 void ReleaseSpareTileViews() {

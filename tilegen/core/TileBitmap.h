@@ -18,6 +18,10 @@ namespace tilegen {
 // Returns the bytes written. Throws platform::vcl::FileCreateError when the file cannot be written.
 std::string WriteTileBitmap(const QImage& view, const std::filesystem::path& path);
 
+// WriteTileBitmap for a view that is not needed afterwards: its memory is given back for
+// NewTileView, made white in the same pass that maps it to the palette.
+std::string SaveTileView(QImage view, const std::filesystem::path& path);
+
 // The map control's current view painted into a new tile image on white.
 QImage DrawTileView(const platform::mapcontrol::MapCore& map);
 
@@ -25,7 +29,7 @@ QImage DrawTileView(const platform::mapcontrol::MapCore& map);
 // the giving back of a view nobody else holds. Views are 2.3 MB each and several are on their way
 // to the disk at any time: fresh memory for each would cost its page faults again on every tile.
 // A view given back is made white by the thread giving it back, which for a run is a thread
-// saving tiles: the drawing thread then only paints.
+// saving tiles (SaveTileView): the drawing thread then only paints.
 QImage NewTileView();
 void RecycleTileView(QImage view);
 // Frees the views given back, at the end of a run.

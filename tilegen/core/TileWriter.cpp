@@ -131,13 +131,14 @@ void TileWriter::work() {
         std::string bytes;
         if (!skip) {
             try {
-                bytes = WriteTileBitmap(job.view, job.path);
+                bytes = SaveTileView(std::move(job.view), job.path);
                 written = true;
             } catch (...) {
                 failure = std::current_exception();
             }
+        } else {
+            RecycleTileView(std::move(job.view));
         }
-        RecycleTileView(std::move(job.view));
         if (written) {
             // The file's bytes are still here: the archive gets them deflated and never reads the
             // file back.

@@ -91,20 +91,36 @@ TEST(TileBitmapTest, WritesAnEightBitHalftoneBitmap) {
     EXPECT_EQ(back.pixel(400, 10) & 0xFFFFFF, nearestByBruteForce(0x7F7F7F));
 }
 
-TEST(TileBitmapTest, AViewGivenBackComesBackWhite) {
-    // A drawn view given back must not show through the next tile: every view handed out is white.
-    tilegen::ReleaseSpareTileViews();
-    QImage drawn = tilegen::NewTileView();
-    ASSERT_EQ(drawn.size(), QSize(768, 768));
-    drawn.fill(0xFF204080);
-    const std::uint32_t* const bits = reinterpret_cast<const std::uint32_t*>(drawn.constBits());
-    tilegen::RecycleTileView(std::move(drawn));
-    const QImage next = tilegen::NewTileView();
-    EXPECT_EQ(reinterpret_cast<const std::uint32_t*>(next.constBits()), bits) << "the view given back";
-    for (int y = 0; y < next.height(); ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(next.constScanLine(y));
-        for (int x = 0; x < next.width(); ++x) {
-            ASSERT_EQ(row[x] & 0xFFFFFF, 0xFFFFFFu) << x << ", " << y;
+TEST(TileBitmapTest, AViewSavedOrGivenBackComesBackWhite) {
+    // A drawn view's memory is used again for the next tile: the drawing must not show through
+    // there, and saving must map the drawing before it is made white.
+    TempDir dir;
+    for (const bool saved : {true, false}) {
+        SCOPED_TRACE(saved ? "saved" : "given back unsaved");
+        tilegen::ReleaseSpareTileViews();
+        QImage drawn = tilegen::NewTileView();
+        ASSERT_EQ(drawn.size(), QSize(768, 768));
+        drawn.fill(0xFF204080);
+        drawn.setPixel(767, 767, 0xFFFF0000);
+        const auto* const bits = reinterpret_cast<const std::uint32_t*>(drawn.constBits());
+        const auto path = dir / "demoA0_00_00.bmp";
+        if (saved) {
+            tilegen::SaveTileView(std::move(drawn), path);
+            QImage back;
+            ASSERT_TRUE(back.load(QString::fromStdString(path.string())));
+            EXPECT_EQ(back.pixel(0, 0) & 0xFFFFFF, nearestByBruteForce(0x204080));
+            EXPECT_EQ(back.pixel(766, 767) & 0xFFFFFF, nearestByBruteForce(0x204080));
+            EXPECT_EQ(back.pixel(767, 767) & 0xFFFFFF, 0xFF0000u);
+        } else {
+            tilegen::RecycleTileView(std::move(drawn));
+        }
+        const QImage next = tilegen::NewTileView();
+        EXPECT_EQ(reinterpret_cast<const std::uint32_t*>(next.constBits()), bits) << "the same memory";
+        for (int y = 0; y < next.height(); ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(next.constScanLine(y));
+            for (int x = 0; x < next.width(); ++x) {
+                ASSERT_EQ(row[x] & 0xFFFFFF, 0xFFFFFFu) << x << ", " << y;
+            }
         }
     }
     tilegen::ReleaseSpareTileViews();
