@@ -225,7 +225,7 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         tilegen::TileWriter tiles;
         std::optional<platform::archive::ZipArchive> zip = platform::archive::ZipArchive::create(glo);
-        // The conversion's packing: wait for the batch, add the work folder, clear it.
+        // The conversion's packing: wait for the batch, add the work folder, have it cleared.
         const auto pack = [&] {
             tiles.finish();
             const auto t0 = Clock::now();
@@ -249,8 +249,13 @@ int main(int argc, char** argv) {
             anchorIo += anchor.io;
             anchorSeconds += anchor.seconds;
 
+            // The packed files leave the folder on the saving threads, as in the conversion.
             const auto t1 = Clock::now();
-            tilegen::TMapInfoConv::ClearFolder(work);
+            std::vector<fs::path> packed;
+            for (const auto& entry : fs::directory_iterator(work)) {
+                packed.push_back(entry.path());
+            }
+            tiles.removeLater(std::move(packed));
             clearing += Clock::now() - t1;
         };
         writeSmallFile(work / "map.rgn", 32);
@@ -267,6 +272,7 @@ int main(int argc, char** argv) {
         writeSmallFile(work / "benchA.inf", 200);
         writeSmallFile(work / "grid.dat", static_cast<std::size_t>(count) * 40);
         pack();
+        tiles.finish(); // the last packing's files are out of the folder
         const double worker = seconds(Clock::now() - start - anchorTime);
 
         const double archive = static_cast<double>(fs::file_size(glo));
@@ -285,7 +291,7 @@ int main(int argc, char** argv) {
     std::printf(
         "worker: the whole series on the converting thread (tiles saved by the tile writer's threads);\n"
         "packing: the archive's part of the packings (open, add, close), wall and processor time;\n"
-        "clearing: emptying the work folder;\n"
+        "clearing: the worker's part of emptying the work folder (listing it; the saving threads remove);\n"
         "bytes are those of the archive's part; w/(a+d): bytes written by it over the final archive\n"
         "plus the central directories of every packing; anchor: Python zipfile appending the same files.\n");
     std::error_code ec;

@@ -13,8 +13,9 @@ namespace fs = std::filesystem;
 using platform::archive::DeflatedFile;
 
 unsigned TileWriter::defaultThreads() {
-    // Saving a tile (palette, bitmap, deflate) costs about twice its drawing: two threads keep up
-    // on an idle machine, a third and fourth absorb a loaded one. One core stays with the drawing.
+    // Saving a tile (palette, bitmap file, deflate, and later its removal) costs about its drawing
+    // on a dense map and three times it on a light one, where drawing is cheap: up to four threads
+    // keep up with the drawing thread, which keeps a core of its own.
     const unsigned cores = std::thread::hardware_concurrency();
     return std::clamp(cores > 1 ? cores - 1 : 1u, 2u, 4u);
 }
