@@ -7,6 +7,7 @@
 // Usage: tilegen_bench [rounds] [town tile counts...], by default 3 rounds, towns of 1000 and 5000;
 // 0 rounds leave the dense map out.
 
+#include "bench/TownScale.h"
 #include "common/SheetName.h"
 #include "platform/archive/ZipArchive.h"
 #include "platform/images/Bmp.h"
@@ -253,21 +254,6 @@ void compareDeflaters(const char* what, const std::vector<fs::path>& tiles) {
                 static_cast<double>(ownBytes) / n / 1024);
 }
 
-// ZoomMax that cuts the map's one scale into about `tiles` tiles: the tile count goes with the
-// square of the pixels across, which go inversely with the zoom.
-void zoomForTiles(tilegen::TMapInfoConv& conv, int tiles) {
-    conv.Params.ScalesCount = 1;
-    for (int pass = 0; pass < 6; ++pass) {
-        conv.CountFiles();
-        if (conv.Params.FilesCount <= 0) {
-            conv.Params.ZoomMax /= 4;
-            continue;
-        }
-        conv.Params.ZoomMax *= std::sqrt(static_cast<double>(conv.Params.FilesCount) / tiles);
-    }
-    conv.CountFiles();
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -350,17 +336,11 @@ int main(int argc, char** argv) {
     }
 
     // The light demo town in one scale of about the given tile counts.
-    platform::mapcontrol::MapCore townMap;
-    townMap.GeoSet(
-        testing_support::writeGeoSet(root / "town", "town.gst", testing_support::demoTown()).string());
-    tilegen::TMapInfoConv town(&townMap);
-    town.ExeDir = root / "town-bin";
-    fs::create_directories(town.ExeDir);
-    town.Params.Name = "Город";
-    town.Params.Prefix = "town";
-    town.Params.ZoomMax = townMap.Zoom();
+    bench_support::Town townScale(root);
+    tilegen::TMapInfoConv& town = townScale.conv;
+    platform::mapcontrol::MapCore& townMap = townScale.map;
     for (const int target : towns) {
-        zoomForTiles(town, target);
+        townScale.cutInto(target);
         const RunFigures f = runAgainstDrawing(townMap, town, nullptr, nullptr);
         std::printf("demo town, %d tiles: run %.2f ms/tile, drawing %.2f ms/tile, ratio %.2f; "
                     "processor time of all threads %.2f ms/tile; drawing within the run %.2f ms/tile, "

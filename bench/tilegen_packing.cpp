@@ -5,10 +5,14 @@
 // packings wrote and read (from /proc/self/io: rchar and wchar are what the calls asked for,
 // read_bytes and write_bytes what reached the storage). Beside it, in the same run, a linear
 // anchor: Python's zipfile appending the same tile files batch after batch at level 1.
-// Usage: tilegen_packing_bench [tile counts...], by default 100 1000 5000 20000.
+// Last, a whole conversion of the light demo town at about 5,000 tiles beside the same anchor.
+// Usage: tilegen_packing_bench [tile counts...], by default 100 1000 5000 20000; "town N" among
+// them sets the town's tile count, "town 0" leaves it out.
 
+#include "bench/TownScale.h"
 #include "common/SheetName.h"
 #include "platform/archive/ZipArchive.h"
+#include "tilegen/core/TileBitmap.h"
 #include "tilegen/core/TileGrid.h"
 #include "tilegen/core/TileWriter.h"
 #include "tilegen/core/Tmapinfoconvu.h"
@@ -182,12 +186,70 @@ void writeSmallFile(const fs::path& path, std::size_t size) {
     std::ofstream(path, std::ios::binary) << std::string(size, 'g');
 }
 
+// A whole conversion of the demo town in one scale of about `target` tiles: the worker's time per
+// tile and the process's bytes per tile, all of them (drawing, tile files, archive). Then the
+// anchor on the same tiles, drawn again and written as the run writes them, appended 101 at a time.
+void townConversion(const fs::path& root, const fs::path& script, int target) {
+    bench_support::Town town(root / "town");
+    town.cutInto(target);
+    tilegen::DirectTileRequester requester(town.map);
+    const Io io0 = processIo();
+    const auto t0 = Clock::now();
+    town.conv.Convert(requester);
+    const double run = seconds(Clock::now() - t0);
+    const Io io = processIo() - io0;
+    const double n = town.conv.TilesDone;
+    const double archive = static_cast<double>(fs::file_size(town.conv.GloArchive(0)));
+
+    const fs::path folder = root / "town-anchor";
+    const fs::path anchorZip = root / "town-anchor.zip";
+    fs::create_directories(folder);
+    double anchorSeconds = 0;
+    Io anchorIo;
+    const auto append = [&] {
+        const Anchor anchor = runAnchor(script, anchorZip, folder);
+        anchorSeconds += anchor.seconds;
+        anchorIo += anchor.io;
+        tilegen::TMapInfoConv::ClearFolder(folder);
+    };
+    auto& conv = town.conv;
+    conv.ScaleZoom = conv.Zoom(0);
+    conv.MeasureScale();
+    conv.AlignToBounds();
+    int since = 0;
+    for (std::int32_t x = 0; x < conv.TilesX(); ++x) {
+        for (std::int32_t y = 0; y < conv.TilesY(); ++y) {
+            conv.CenterOnTile(x, y);
+            tilegen::WriteTileBitmap(tilegen::DrawTileView(town.map),
+                                     folder / common::SheetFileName("townA0", x, y, ".bmp"));
+            if (++since > 100) {
+                since = 0;
+                append();
+            }
+        }
+    }
+    append();
+    std::printf(
+        "demo town, whole conversion of %.0f tiles: worker %.3f ms/tile; bytes per tile of the whole run "
+        "wchar %.0f, rchar %.0f, write_bytes %.0f; archive %.1f MB\n",
+        n, run / n * 1000, io.wchar / n, io.rchar / n, io.writeBytes / n, archive / 1e6);
+    std::printf(
+        "  anchor on the same tiles: %.3f ms/tile, wchar %.0f B/tile, rchar %.0f B/tile, archive %.1f MB\n",
+        anchorSeconds / n * 1000, anchorIo.wchar / n, anchorIo.rchar / n,
+        static_cast<double>(fs::file_size(anchorZip)) / 1e6);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv); // fonts for the synthetic tiles
     std::vector<int> counts;
+    int townTiles = 5000;
     for (int a = 1; a < argc; ++a) {
+        if (std::string_view(argv[a]) == "town" && a + 1 < argc) {
+            townTiles = std::max(0, std::atoi(argv[++a]));
+            continue;
+        }
         counts.push_back(std::max(1, std::atoi(argv[a])));
     }
     if (counts.empty()) {
@@ -294,6 +356,9 @@ int main(int argc, char** argv) {
         "clearing: the worker's part of emptying the work folder (listing it; the saving threads remove);\n"
         "bytes are those of the archive's part; w/(a+d): bytes written by it over the final archive\n"
         "plus the central directories of every packing; anchor: Python zipfile appending the same files.\n");
+    if (townTiles > 0) {
+        townConversion(root, script, townTiles);
+    }
     std::error_code ec;
     fs::remove_all(root, ec);
     return EXIT_SUCCESS;
