@@ -37,6 +37,11 @@ constexpr std::size_t kWriteBuffer = 1 << 20;
 constexpr char kEmptyZip[22] = {'P', 'K', 5, 6};
 // A member's sizes and offsets are 32-bit without Zip64.
 constexpr std::uint64_t kMaxMember = std::numeric_limits<std::uint32_t>::max() - 1;
+// The end record's member count and directory offset are 16 and 32 bits, their highest values
+// meaning "see the Zip64 record"; the library writes one past these.
+constexpr std::uint64_t kMaxMembers = 0xFFFE;
+constexpr std::uint64_t kMaxDirectoryOffset = 0xFFFFFFFE;
+constexpr std::uint64_t kLocalHeader = 30; // before the name; the library writes no extra field
 
 std::string errnoText(int code) {
     return std::generic_category().message(code);
@@ -392,6 +397,25 @@ tm_zip memberTime(std::time_t modified) {
     return t;
 }
 
+// The member count in an archive's end record, found from the end (a comment may follow it); 0
+// when there is none, and the library then refuses the file.
+std::uint64_t membersOf(ArchiveFile& file) {
+    constexpr std::size_t kEndRecord = 22;
+    const auto tail = static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), kEndRecord + 0xFFFF));
+    std::string bytes(tail, '\0');
+    file.seek(file.size() - tail);
+    if (tail < kEndRecord || file.read(bytes.data(), tail) != tail) {
+        return 0;
+    }
+    for (std::size_t at = tail - kEndRecord + 1; at-- > 0;) {
+        if (bytes.compare(at, 4, kEmptyZip, 4) == 0) {
+            return static_cast<unsigned char>(bytes[at + 10]) | static_cast<unsigned char>(bytes[at + 11])
+                                                                    << 8;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 DeflatedFile DeflatedFile::deflate(std::string_view bytes) {
@@ -438,6 +462,7 @@ struct ZipArchive::Impl {
     std::unique_ptr<ArchiveFile> file;
     zlib_filefunc64_def functions{};
     zipFile zip = nullptr;
+    std::uint64_t members = 0; // old and new
 
     ~Impl() {
         if (zip != nullptr) {
@@ -477,6 +502,12 @@ struct ZipArchive::Impl {
         throw platform::vcl::PlatformError(kLibrary, reported, what + ": " + reason + left);
     }
 
+    // Undoes the archive and throws what cannot be done without Zip64.
+    [[noreturn]] void refuse(const std::string& what, const std::string& why) {
+        const std::string left = zip != nullptr ? abandon() : putBack();
+        throw platform::vcl::PlatformError(kLibrary, EFBIG, what + ": " + why + left);
+    }
+
     // Hands the file to the library.
     void start(int mode) {
         functions = fileFunctions(*file);
@@ -491,6 +522,14 @@ struct ZipArchive::Impl {
         const std::string what = "Cannot add " + source.string() + " to " + path.string();
         if (deflated.data().size() > kMaxMember || deflated.size() > kMaxMember) {
             fail(what, EFBIG, true);
+        }
+        // An archive without Zip64: the member must leave the directory where 32 bits reach it.
+        if (members >= kMaxMembers) {
+            refuse(what,
+                   "an archive without Zip64 holds at most " + std::to_string(kMaxMembers) + " members");
+        }
+        if (file->tell() + kLocalHeader + name.size() + deflated.data().size() > kMaxDirectoryOffset) {
+            refuse(what, "an archive without Zip64 ends its members before 4 GiB");
         }
         zip_fileinfo info{};
         info.tmz_date = memberTime(st.st_mtime);
@@ -508,6 +547,7 @@ struct ZipArchive::Impl {
         if (err != ZIP_OK || file->error() != 0) {
             fail(what, err);
         }
+        ++members;
     }
 };
 
@@ -548,6 +588,7 @@ ZipArchive ZipArchive::open(const std::filesystem::path& path) {
     char end[sizeof kEmptyZip] = {};
     const bool empty = st.st_size == sizeof kEmptyZip && impl->file->read(end, sizeof end) == sizeof end &&
                        std::memcmp(end, kEmptyZip, sizeof end) == 0;
+    impl->members = empty ? 0 : membersOf(*impl->file);
     impl->file->seek(0);
     impl->start(empty ? APPEND_STATUS_CREATE : APPEND_STATUS_ADDINZIP);
     return ZipArchive(std::move(impl));

@@ -56,8 +56,9 @@ public:
     // file name alone, in name order. A file found in `deflated` under its name and with its size
     // joins as those deflated bytes; any other file is read and deflated now. Member names are
     // not checked against the archive's: the caller brings new ones. Throws
-    // platform::vcl::PlatformError when a file cannot be read or the archive cannot be written;
-    // the archive is then undone and closed.
+    // platform::vcl::PlatformError when a file cannot be read, the archive cannot be written, or it
+    // would need Zip64 (more than 65,534 members, or members reaching 4 GiB); the archive is then
+    // undone and closed.
     void addFolderFiles(const std::filesystem::path& folder, const DeflatedFiles& deflated = {});
 
     // Writes the central directory and finishes the file. Throws platform::vcl::PlatformError when

@@ -7,10 +7,15 @@
 #include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
+#include <minizip/zip.h>
 #include <zlib.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -339,6 +344,146 @@ TEST_P(ArchiveFailureTest, LeavesTheArchiveAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArchiveFailureTest, ::testing::ValuesIn(kFailures),
                          testing_support::RowName());
+
+// The end record's member count, and whether a Zip64 end record precedes it.
+struct EndRecord {
+    unsigned members = 0;
+    bool zip64 = false;
+};
+
+EndRecord endRecordOf(const fs::path& path) {
+    const auto size = fs::file_size(path);
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(size - 22 - 20));
+    char tail[42] = {};
+    in.read(tail, sizeof tail);
+    EndRecord end;
+    end.members = static_cast<unsigned char>(tail[20 + 10]) | static_cast<unsigned char>(tail[20 + 11]) << 8;
+    end.zip64 = std::string(tail, 4) == std::string("PK\x06\x07", 4);
+    return end;
+}
+
+// An archive of `count` empty members, written by minizip itself.
+void emptyMembers(const fs::path& path, unsigned count) {
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    for (unsigned i = 0; i < count; ++i) {
+        const std::string name = "e" + std::to_string(i);
+        zip_fileinfo info{};
+        ASSERT_EQ(zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                        1, 0),
+                  ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+}
+
+// One more member than an archive without Zip64 can count is refused, and the archive stays as it
+// was; one fewer joins without a Zip64 record.
+TEST(ZipArchiveTest, MembersStopWhereAnArchiveWithoutZip64Ends) {
+    TempDir dir;
+    const auto work = dir / "work";
+    fs::create_directories(work);
+    writeFile(work / "t.bmp", "tile");
+    for (const unsigned old : {65533u, 65534u}) {
+        SCOPED_TRACE(old);
+        const auto zipPath = dir / (std::to_string(old) + ".glo");
+        emptyMembers(zipPath, old);
+        const std::string before = readFile(zipPath);
+        if (old == 65533) {
+            pack(zipPath, work);
+            const EndRecord end = endRecordOf(zipPath);
+            EXPECT_EQ(end.members, 65534u);
+            EXPECT_FALSE(end.zip64);
+            EXPECT_TRUE(unzipFindsNoErrors(zipPath)) << unzipTest(zipPath);
+            continue;
+        }
+        try {
+            pack(zipPath, work);
+            ADD_FAILURE() << "no error";
+        } catch (const platform::vcl::PlatformError& e) {
+            EXPECT_NE(std::string(e.what()).find("at most 65534 members"), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(readFile(zipPath), before);
+    }
+}
+
+// A sound archive of one stored member of `size` zero bytes, the zeros a hole in the file.
+void sparseArchive(const fs::path& path, std::uint64_t size) {
+    constexpr std::size_t kMiB = 1 << 20;
+    const std::string mib(kMiB, '\0');
+    const uLong block = crc32(0, reinterpret_cast<const Bytef*>(mib.data()), kMiB);
+    uLong crc = 0;
+    std::uint64_t left = size;
+    for (; left >= kMiB; left -= kMiB) {
+        crc = crc32_combine(crc, block, kMiB);
+    }
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(mib.data()), static_cast<uInt>(left));
+    const auto le = [](std::string& out, std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            out.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+        }
+    };
+    const std::string name = "zeros";
+    std::string local = "PK\x03\x04";
+    le(local, 20, 2), le(local, 0, 2), le(local, 0, 2), le(local, 0, 2), le(local, 0x21, 2);
+    le(local, crc, 4), le(local, size, 4), le(local, size, 4), le(local, name.size(), 2), le(local, 0, 2);
+    local += name;
+    std::string directory = "PK\x01\x02";
+    le(directory, 20, 2), le(directory, 20, 2), le(directory, 0, 2), le(directory, 0, 2), le(directory, 0, 2);
+    le(directory, 0x21, 2), le(directory, crc, 4), le(directory, size, 4), le(directory, size, 4);
+    le(directory, name.size(), 2), le(directory, 0, 2), le(directory, 0, 2), le(directory, 0, 2);
+    le(directory, 0, 2), le(directory, 0, 4), le(directory, 0, 4);
+    directory += name;
+    const std::uint64_t at = local.size() + size;
+    std::string end = "PK\x05\x06";
+    le(end, 0, 2), le(end, 0, 2), le(end, 1, 2), le(end, 1, 2), le(end, directory.size(), 4), le(end, at, 4);
+    le(end, 0, 2);
+    directory += end;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, local.data(), local.size(), 0), static_cast<ssize_t>(local.size()));
+    ASSERT_EQ(::pwrite(fd, directory.data(), directory.size(), static_cast<off_t>(at)),
+              static_cast<ssize_t>(directory.size()));
+    ::close(fd);
+}
+
+// Members end before 4 GiB, where the end record's 32-bit directory offset reaches: a member that
+// would pass it is refused and the archive stays as it was.
+TEST(ZipArchiveTest, MembersEndBeforeFourGibibytes) {
+    TempDir dir;
+    const auto zipPath = dir / "A.glo";
+    sparseArchive(zipPath, 0xFFFF0000); // its directory starts about 64 KiB short of 4 GiB
+    const auto work = dir / "work";
+    fs::create_directories(work);
+    writeFile(work / "big.bmp", noise(100000, 5));
+    const auto size = fs::file_size(zipPath);
+    const auto tail = [&] {
+        std::ifstream in(zipPath, std::ios::binary);
+        in.seekg(-4096, std::ios::end);
+        std::string bytes(4096, '\0');
+        in.read(bytes.data(), 4096);
+        return bytes;
+    };
+    const std::string before = tail();
+    try {
+        pack(zipPath, work);
+        ADD_FAILURE() << "no error";
+    } catch (const platform::vcl::PlatformError& e) {
+        EXPECT_NE(std::string(e.what()).find("before 4 GiB"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(fs::file_size(zipPath), size);
+    EXPECT_EQ(tail(), before);
+
+    // A small member still fits, with no Zip64 record.
+    clear(work);
+    writeFile(work / "small.bmp", "small");
+    pack(zipPath, work);
+    const EndRecord end = endRecordOf(zipPath);
+    EXPECT_EQ(end.members, 2u);
+    EXPECT_FALSE(end.zip64);
+    EXPECT_LT(fs::file_size(zipPath), 0xFFFFFFFFu);
+}
 
 TEST(ZipArchiveTest, RefusesWhatCannotBeAnArchive) {
     TempDir dir;
