@@ -830,6 +830,8 @@ struct PendingCase {
 
 const PendingCase kPending[] = {
     {"StopAfterTile110", 110, PendingCase::Stop, ""},
+    // Right after a packing, whose files may still be on their way out of the folder.
+    {"StopAfterTile102", 102, PendingCase::Stop, ""},
     {"ViewOfTile105CannotBeSaved", 105, PendingCase::UnsavableView, "768 x 768"},
     // The tile fails only when its file is written, after later tiles may have been.
     {"FileOfTile104CannotBeWritten", 104, PendingCase::FolderInTheWay, "Cannot create file"},
