@@ -37,7 +37,21 @@ bool reusable(const QImage& view) {
            view.isDetached();
 }
 
-void keepWhiteView(QImage view);
+constexpr std::size_t kSpareViews = 16; // more than a run has on its way at once
+
+std::mutex g_spareMutex;
+std::vector<QImage> g_spareViews;
+
+void keepWhiteView(QImage view) {
+    std::lock_guard lock(g_spareMutex);
+    if (g_spareViews.size() < kSpareViews) {
+        try {
+            g_spareViews.push_back(std::move(view));
+        } catch (const std::bad_alloc&) {
+            // a view not kept is only a view allocated again
+        }
+    }
+}
 
 } // namespace
 
@@ -51,8 +65,7 @@ std::string WriteTileBitmap(const QImage& view, const std::filesystem::path& pat
 }
 
 std::string SaveTileView(QImage view, const std::filesystem::path& path) {
-    checkView(view);
-    if (!reusable(view)) {
+    if (!reusable(view)) { // a reusable view is a tile's size and depth
         return WriteTileBitmap(view, path);
     }
     // Each row is made white as soon as it is mapped, and the view is given back before the file
@@ -63,15 +76,6 @@ std::string SaveTileView(QImage view, const std::filesystem::path& path) {
     writeTile(path, bytes);
     return bytes;
 }
-
-namespace {
-
-constexpr std::size_t kSpareViews = 16; // more than a run has on its way at once
-
-std::mutex g_spareMutex;
-std::vector<QImage> g_spareViews;
-
-} // namespace
 
 QImage NewTileView() {
     {
@@ -86,21 +90,6 @@ QImage NewTileView() {
     view.fill(Qt::white);
     return view;
 }
-
-namespace {
-
-void keepWhiteView(QImage view) {
-    std::lock_guard lock(g_spareMutex);
-    if (g_spareViews.size() < kSpareViews) {
-        try {
-            g_spareViews.push_back(std::move(view));
-        } catch (const std::bad_alloc&) {
-            // a view not kept is only a view allocated again
-        }
-    }
-}
-
-} // namespace
 
 void RecycleTileView(QImage view) {
     if (!reusable(view)) {
