@@ -93,10 +93,14 @@ bool pyramidWithinLimits(const MapState& state) {
         }
         const std::int32_t stepX = state.SheetWidth[level] - state.OverlapX;
         const std::int32_t stepY = state.SheetHeight[level] - state.OverlapY;
-        if (stepX < 1 || stepY < 1 ||
-            std::int64_t{state.SheetWidth[level]} * state.SheetHeight[level] > kMaxSheetPixels ||
-            sheetsAcross(state.MapWidth[level], stepX) * sheetsAcross(state.MapHeight[level], stepY) >
-                kMaxSheetsPerView) {
+        if (stepX < 1 || stepY < 1) {
+            return false;
+        }
+        const std::int64_t sheetPixels = std::int64_t{state.SheetWidth[level]} * state.SheetHeight[level];
+        const std::int64_t sheets =
+            sheetsAcross(state.MapWidth[level], stepX) * sheetsAcross(state.MapHeight[level], stepY);
+        if (sheetPixels > kMaxSheetPixels || sheets > kMaxSheetsPerView ||
+            sheets * sheetPixels > kMaxViewSheetPixels) {
             return false;
         }
     }

@@ -231,6 +231,9 @@ const RejectCase kRejectCases[] = {
     {"SheetLargerThanAnImage", kHead + "2\r\n2\r\n0\r\n0\r\n1\r\n0 0 16384 8193 16384 8193\r\n",
      kInfReadError},
     {"EmptyMap", kHead + "2\r\n2\r\n0\r\n0\r\n1\r\n0 0 768 768 0 768\r\n", kInfReadError},
+    // The largest sheets overlapping by half: nine of them for one view, 576 MiB held.
+    {"LargestSheetsOverlappingByHalf", kHead + "2\r\n2\r\n4096\r\n4096\r\n1\r\n9 9 8192 8192 40960 40960\r\n",
+     kInfReadError},
 };
 
 class LoadMapRejects : public ::testing::TestWithParam<RejectCase> {};

@@ -1,4 +1,5 @@
 #include "georef/ui/TmPanel.h"
+#include "georef/core/MapLoading.h"
 #include "georef/tests/ui/PanelFixture.h"
 
 #include "platform/vcl/Convert.h"
@@ -157,6 +158,26 @@ TEST_P(PanelBadSheetTest, DrawsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PanelBadSheetTest, ::testing::ValuesIn(kBadSheets),
                          testing_support::RowName());
+
+// The largest sheet a pyramid may have, as its loader admits it: every part of it is shown, and it
+// is held at one byte a pixel.
+TEST_F(PanelTest, LargestSheetIsShownEverywhere) {
+    PyramidSpec spec;
+    spec.levels = {{8192, 8192, 8192, 8192}};
+    const georef::MapLoadResult loaded = georef::loadMap(georef_fixture::writePyramid(dir.path(), spec));
+    ASSERT_FALSE(loaded.rejected) << loaded.message;
+    map = loaded.state;
+    panel = std::make_unique<TmPanel>(nullptr, host);
+    panel->resize(200, 150);
+    panel->setMap(&map);
+    for (const auto& [offX, offY] : {std::pair{0, 0}, {4000, 4100}, {7992, 8042}}) {
+        show(0, offX, offY);
+        EXPECT_TRUE(showsMap(0, offX, offY)) << offX << ", " << offY;
+    }
+    const QImage* sheet = panel->cache().image(0, 0);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->format(), QImage::Format_Indexed8);
+}
 
 TEST_F(PanelTest, ScrollWithinTheCachedRangeReadsNoFile) {
     load(twoLevels(), 200, 150);
