@@ -174,26 +174,23 @@ void TMainW::Button1Click() {
     showStart(Edit(2), QString::number(map.MapHeight.back()));
     showStart(Edit(3), QString::number(map.SheetWidth.back()));
     showStart(Edit(4), QString::number(map.SheetHeight.back()));
-    struct CornerField {
-        georef::Corner corner;
-        std::int32_t i;
-        std::int32_t j;
-        int lonEdit;
-        int latEdit;
-    };
-    const CornerField corners[] = {
-        {georef::kSouthWest, 0, 0, 15, 16},
-        {georef::kNorthWest, 0, map.NodesY - 1, 9, 12},
-        {georef::kNorthEast, map.NodesX - 1, map.NodesY - 1, 21, 22},
-        {georef::kSouthEast, map.NodesX - 1, 0, 27, 28},
-    };
-    for (const CornerField& c : corners) {
-        if (loaded.cornerRead[c.corner]) {
+    if (loaded.gridRead) {
+        struct CornerField {
+            std::int32_t i;
+            std::int32_t j;
+            int lonEdit;
+            int latEdit;
+        };
+        const CornerField corners[] = {
+            {0, 0, 15, 16},
+            {0, map.NodesY - 1, 9, 12},
+            {map.NodesX - 1, map.NodesY - 1, 21, 22},
+            {map.NodesX - 1, 0, 27, 28},
+        };
+        for (const CornerField& c : corners) {
             showStart(Edit(c.lonEdit), qs(platform::vcl::FloatToStr(map.GridLon(c.i, c.j))));
             showStart(Edit(c.latEdit), qs(platform::vcl::FloatToStr(map.GridLat(c.i, c.j))));
         }
-    }
-    if (loaded.gridRead) {
         Button4->setEnabled(true);
     }
     layOutMapPage();
