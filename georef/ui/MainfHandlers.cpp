@@ -10,6 +10,7 @@
 #include "georef/ui/DataSource.h"
 #include "georef/ui/DbNavigator.h"
 #include "georef/ui/FitImage.h"
+#include "georef/ui/WaitCursor.h"
 #include "georef/ui/WindowFitView.h"
 
 #include "platform/dataset/Table.h"
@@ -18,7 +19,6 @@
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Text.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -41,14 +41,6 @@ using platform::vcl::qs;
 using platform::vcl::ss;
 
 namespace {
-
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // A field shows the start of its text, as the class library's edit does after its text is set
 // (a long coordinate would otherwise show its last digits).

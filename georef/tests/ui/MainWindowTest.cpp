@@ -366,6 +366,18 @@ TEST_F(MainWindowTest, GridOfAnotherGridIsRefusedAndTheMapKept) {
     }
 }
 
+TEST_F(MainWindowTest, FailedImportIsShownAndTheCursorComesBack) {
+    open();
+    loadMap();
+    window->PageControl1->setCurrentIndex(0);
+    window->Edit(34)->setText("42");
+    ASSERT_TRUE(window->ComboBox2->currentText().isEmpty()) << "no data source chosen";
+    QTest::mouseClick(window->Button2, Qt::LeftButton);
+    EXPECT_EQ(messageBoxes().size(), 1u);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(window->Table2().isEmpty());
+}
+
 TEST_F(MainWindowTest, FitDotsTakeTheirColoursAndLabels) {
     showFitPage();
     georef::ui::WindowFitView view(*window);
