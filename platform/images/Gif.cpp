@@ -241,8 +241,10 @@ CompactImage decodeGifCompact(std::string_view bytes, const std::string& name) {
     std::array<bool, 256> used{};
     const bool trackUse = needsBackground && first.transparent < 0;
     first.rows([&](int cy, const GifPixelType* line) {
-        std::uint8_t* row = image.row(cy);
-        std::memcpy(row + first.firstColumn(), line + from, static_cast<std::size_t>(std::max(to - from, 0)));
+        if (to <= from) {
+            return; // the image lies beside the canvas
+        }
+        std::memcpy(image.row(cy) + first.firstColumn(), line + from, static_cast<std::size_t>(to - from));
         if (trackUse) {
             for (int x = from; x < to; ++x) {
                 used[line[x]] = true;

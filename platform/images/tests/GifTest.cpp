@@ -209,6 +209,17 @@ const CompactCase kCompactCases[] = {
       .local = greys(8, 10),
       .index = [](int x, int y) { return static_cast<std::uint8_t>(x + y); }},
      true},
+    // Nothing of the image on the canvas: all background.
+    {"ImageBesideTheCanvas",
+     {.screenWidth = 4,
+      .screenHeight = 3,
+      .global = {0x123456, 0xABCDEF},
+      .background = 1,
+      .left = 6,
+      .width = 2,
+      .height = 2,
+      .index = [](int, int) { return std::uint8_t{0}; }},
+     true},
     // Every entry of a full table in use and the background none of them: 257 colours.
     {"TwoHundredFiftySeventhColour",
      {.screenWidth = 20,
