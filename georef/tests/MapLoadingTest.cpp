@@ -268,8 +268,11 @@ const RejectCase kRejectCases[] = {
     {"SheetLargerThanAnImage", kHead + "2\r\n2\r\n0\r\n0\r\n1\r\n0 0 16384 8193 16384 8193\r\n",
      kInfReadError},
     {"EmptyMap", kHead + "2\r\n2\r\n0\r\n0\r\n1\r\n0 0 768 768 0 768\r\n", kInfReadError},
-    // The largest sheets overlapping by half: nine of them for one view, 576 MiB held.
+    // The largest sheets overlapping by half: nine of them for one view, 576 MiB held; long ones
+    // overlapping a little: twelve for one view.
     {"LargestSheetsOverlappingByHalf", kHead + "2\r\n2\r\n4096\r\n4096\r\n1\r\n9 9 8192 8192 40960 40960\r\n",
+     kInfReadError},
+    {"SixteenTimesLongerSheets", kHead + "2\r\n2\r\n10\r\n10\r\n1\r\n9 9 65535 1024 655350 10240\r\n",
      kInfReadError},
 };
 
@@ -286,13 +289,32 @@ TEST_P(LoadMapRejects, WithTheScopesMessage) {
 INSTANTIATE_TEST_SUITE_P(Cases, LoadMapRejects, ::testing::ValuesIn(kRejectCases),
                          testing_support::RowName());
 
-TEST(LoadMap, SmallSheetsWithinTheViewLimitLoad) {
+// Pyramids at the edges of what a view may hold.
+struct AcceptCase {
+    const char* name;
+    std::string inf;
+};
+
+const AcceptCase kAcceptCases[] = {
     // 100-pixel sheets without overlap: 43 x 43 sheets cover a 4096-pixel view.
+    {"SmallSheets", kHead + "2\r\n2\r\n0\r\n0\r\n1\r\n99 69 100 100 10000 7000\r\n"},
+    // Four of the largest sheets for one view, 256 MiB.
+    {"LargestSheetsOverlappingByLessThanHalf",
+     kHead + "2\r\n2\r\n4095\r\n4095\r\n1\r\n9 9 8192 8192 40960 40960\r\n"},
+    // Eight for one view, 512 MiB.
+    {"EightTimesLongerSheets", kHead + "2\r\n2\r\n16\r\n16\r\n1\r\n9 9 32768 2048 327680 20480\r\n"},
+};
+
+class LoadMapAccepts : public ::testing::TestWithParam<AcceptCase> {};
+
+TEST_P(LoadMapAccepts, WithinTheViewLimits) {
     TempDir dir;
-    const MapLoadResult r = loadMap(
-        writePyramid(dir, kHead + "2\r\n2\r\n0\r\n0\r\n1\r\n99 69 100 100 10000 7000\r\n", gridText(2, 2)));
+    const MapLoadResult r = loadMap(writePyramid(dir, GetParam().inf, gridText(2, 2)));
     EXPECT_FALSE(r.rejected) << r.message;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadMapAccepts, ::testing::ValuesIn(kAcceptCases),
+                         testing_support::RowName());
 
 TEST(LoadMap, MissingInfFileIsRejected) {
     TempDir dir;
