@@ -2,6 +2,8 @@
 #include "georef/core/MapLoading.h"
 #include "georef/tests/ui/PanelFixture.h"
 
+#include "platform/images/Bmp.h"
+#include "platform/images/Gif.h"
 #include "platform/vcl/Convert.h"
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
@@ -177,6 +179,17 @@ TEST_F(PanelTest, LargestSheetIsShownEverywhere) {
     const QImage* sheet = panel->cache().image(0, 0);
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->format(), QImage::Format_Indexed8);
+}
+
+TEST_F(PanelTest, BitmapUnderASheetNameIsShown) {
+    load(twoLevels(), 200, 150);
+    // The same pixels as a 24-bit bitmap: held four bytes a pixel, drawn alike.
+    const auto sheet = dir / "demo0_00_00.gif";
+    platform::images::writeBmp(sheet, platform::images::readGif(sheet),
+                               platform::images::PixelFormat::Bits24);
+    show(0, 0, 0);
+    EXPECT_EQ(panel->cache().image(0, 0)->format(), QImage::Format_RGB32);
+    EXPECT_TRUE(showsMap(0, 0, 0));
 }
 
 TEST_F(PanelTest, ScrollWithinTheCachedRangeReadsNoFile) {
