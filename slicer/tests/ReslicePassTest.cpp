@@ -222,7 +222,7 @@ TEST_P(ResliceLastCol, DropsAColumnThatOnlyRepeatsTheOverlap) {
 const CountCase kCounts[] = {
     {"ExactMultiple", 2140, 1070, 0, 2},
     {"RemainderBeyondOverlap", 2150, 1070, 20, 3},
-    {"RemainderWithinOverlap", 2120, 1070, 20, 2},
+    {"RemainderWithinOverlap", 2110, 1070, 20, 2},
     {"RemainderEqualToOverlap", 2120, 1070, 20, 2},
     {"OneMorePixel", 2141, 1070, 0, 3},
     {"MapSmallerThanASheet", 500, 1070, 0, 1},
