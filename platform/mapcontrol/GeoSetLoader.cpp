@@ -139,7 +139,7 @@ std::string decodeText(const char* raw, bool stringsAreUtf8) {
 }
 
 // Follows `relative` from `start` part by part. Where a folder or file of the exact name is
-// missing, one whose name differs only in letter case stands in (GeoSets written on case-blind
+// missing, one whose name differs only in letter case is taken (GeoSets written on case-blind
 // file systems name "Data\ROADS.TAB" for data/roads.tab).
 std::filesystem::path followWhateverTheCase(std::filesystem::path path,
                                             const std::filesystem::path& relative) {
@@ -162,7 +162,7 @@ std::filesystem::path followWhateverTheCase(std::filesystem::path path,
 
 // A table named in a GeoSet ("\" already turned into "/"). A relative name starts from the
 // GeoSet's folder. A name with a drive letter was written on another machine, and so was an
-// absolute one whose file is not here: the file of that name beside the GeoSet stands in.
+// absolute one whose file is not here: the file of that name beside the GeoSet is taken.
 std::filesystem::path resolveTable(const std::filesystem::path& folder, std::string_view file) {
     const bool driveLetter =
         file.size() >= 2 && file[1] == ':' && std::isalpha(static_cast<unsigned char>(file[0])) != 0;

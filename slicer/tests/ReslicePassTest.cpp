@@ -112,7 +112,7 @@ void expectCoordinateSheets(const ResliceParams& p, const ResliceGeometry& g, co
     }
 }
 
-TEST(ResliceGeometry, WorkedExampleWithTheWindowDefaults) {
+TEST(ResliceGeometry, WindowDefaultsCutTwoColumnsOfThreeRows) {
     const ResliceParams p = params("", 2000, 1934, 1000, 967, 1070, 820);
     const ResliceGeometry g(p);
     EXPECT_EQ(g.lastCol(), 1);
@@ -141,7 +141,7 @@ TEST(ResliceGeometry, WorkedExampleWithTheWindowDefaults) {
     EXPECT_EQ(b[2].dst, (PixelRect{0, 526, 1000, 526}));
 }
 
-TEST(ReslicePass, WorkedExampleWritesSixSheetsHoldingTheirOwnMapPart) {
+TEST(ReslicePass, WindowDefaultsWriteSixSheetsHoldingTheirOwnMapPart) {
     TempDir dir;
     const ResliceParams p = params(dir.path(), 2000, 1934, 1000, 967, 1070, 820);
     writeCoordinateSet(p);
@@ -155,7 +155,7 @@ TEST(ReslicePass, WorkedExampleWritesSixSheetsHoldingTheirOwnMapPart) {
     EXPECT_FALSE(fs::exists(dir / "new_02_00.bmp"));
     expectCoordinateSheets(p, ResliceGeometry(p));
 
-    // Spot checks of the example's text: (1, 0) is white from column 930, (0, 2) above row 526.
+    // Spot checks at the map's edges: (1, 0) is white from column 930, (0, 2) above row 526.
     const QImage a = readBack((dir / "new_01_00.bmp").string());
     EXPECT_EQ(a.pixel(929, 819) & 0xFFFFFF, encode(1999, 0));
     EXPECT_EQ(a.pixel(930, 819) & 0xFFFFFF, kWhite);
@@ -222,7 +222,7 @@ TEST_P(ResliceLastCol, DropsAColumnThatOnlyRepeatsTheOverlap) {
 const CountCase kCounts[] = {
     {"ExactMultiple", 2140, 1070, 0, 2},
     {"RemainderBeyondOverlap", 2150, 1070, 20, 3},
-    {"RemainderWithinOverlap", 2120, 1070, 20, 2},
+    {"RemainderWithinOverlap", 2110, 1070, 20, 2},
     {"RemainderEqualToOverlap", 2120, 1070, 20, 2},
     {"OneMorePixel", 2141, 1070, 0, 3},
     {"MapSmallerThanASheet", 500, 1070, 0, 1},

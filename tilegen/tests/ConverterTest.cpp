@@ -8,6 +8,7 @@
 #include "platform/vcl/Errors.h"
 #include "testing/FileSizeLimit.h"
 #include "testing/NumericLocale.h"
+#include "testing/ReadOnlyFolder.h"
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
 #include "tilegen/core/RegionFile.h"
@@ -16,8 +17,6 @@
 #include "tilegen/tests/MapFixture.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <QImage>
 
@@ -563,6 +562,7 @@ struct FolderCase {
     const char* name;
     std::function<fs::path(TMapInfoConv&)> spoil; // returns the folder that cannot be made
     std::errc reason;
+    bool programFolderReadOnly = false; // the run may not write into the program's folder
 };
 
 const FolderCase kFolders[] = {
@@ -579,12 +579,8 @@ const FolderCase kFolders[] = {
          return c.PrefixFolder();
      },
      std::errc::file_exists},
-    {"ProgramFolderReadOnly",
-     [](TMapInfoConv& c) {
-         fs::permissions(c.ExeDir, fs::perms::owner_read | fs::perms::owner_exec);
-         return c.ImportFolder();
-     },
-     std::errc::permission_denied},
+    {"ProgramFolderReadOnly", [](TMapInfoConv& c) { return c.ImportFolder(); }, std::errc::permission_denied,
+     true},
 };
 
 void PrintTo(const FolderCase& c, std::ostream* os) {
@@ -594,22 +590,23 @@ void PrintTo(const FolderCase& c, std::ostream* os) {
 class FolderTest : public ConverterTest, public ::testing::WithParamInterface<FolderCase> {};
 
 TEST_P(FolderTest, AFolderThatCannotBeMadeEndsTheRunWithTheSystemsReason) {
-    if (GetParam().reason == std::errc::permission_denied && geteuid() == 0) {
-        GTEST_SKIP() << "running as root: folder permissions do not stop writing";
-    }
     load({polygonWkt(kArea)});
     conv->Params.ZoomMax = 10;
     fs::create_directories(conv->WorkFolder());
     writeFile(conv->WorkFolder() / "tile.bmp", "left from a stop");
     const fs::path folder = GetParam().spoil(*conv);
+    const auto convert = [&] { conv->Convert(requester); };
     try {
-        conv->Convert(requester);
+        if (GetParam().programFolderReadOnly) {
+            testing_support::runWithReadOnlyFolder(conv->ExeDir, convert);
+        } else {
+            convert();
+        }
         ADD_FAILURE() << "no error";
     } catch (const platform::vcl::Exception& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot create folder " + folder.string() + ": " +
                                              std::make_error_code(GetParam().reason).message());
     }
-    fs::permissions(conv->ExeDir, fs::perms::owner_all);
     EXPECT_EQ(readFile(conv->WorkFolder() / "tile.bmp"), "left from a stop");
 }
 
