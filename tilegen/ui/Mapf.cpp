@@ -373,7 +373,8 @@ void TForm1::Button5Click() {
     ConverterThread->Converter = Converter.get();
     ConverterThread->Requester = &m_handOff;
     TfmProgress* progress = m_progress;
-    ConverterThread->OnTerminate = [progress] { progress->RunEnded(); };
+    const ThConverter* worker = ConverterThread.get();
+    ConverterThread->OnTerminate = [progress, worker] { progress->RunEnded(*worker); };
     m_progress->ConverterThread = ConverterThread.get();
     Converting = true;
     ConverterThread->Start();

@@ -443,8 +443,9 @@ TEST_F(MainWindow, StopEndsTheRunAndTheNextRunStartsFromZero) {
     EXPECT_EQ(countEnding(zipMembers(archive("demo", 'B')), "grid.dat"), 1);
 }
 
-TEST_F(MainWindow, ADisplayEndedFromOutsideStopsTheRunInsteadOfHanging) {
+TEST_F(MainWindow, ADisplayEndedFromOutsideStopsTheRunAndItsLateEndEndsNoLaterRun) {
     open(writeTown());
+    const QString fullSeriesZoom = zoomForWidth(1000);
     series(zoomForWidth(768 * 10.5), "2", 1);
     form.ePrefix->setText("demo");
     // The application quitting ends every event loop, the progress window's too, while the worker
@@ -458,6 +459,25 @@ TEST_F(MainWindow, ADisplayEndedFromOutsideStopsTheRunInsteadOfHanging) {
     EXPECT_FALSE(progress.isVisible());
     EXPECT_TRUE(dialogs.messages().empty());
     EXPECT_EQ(countEnding(zipMembers(archive("demo", 'A')), ".inf"), 0); // stopped, not finished
+
+    // The stopped run's end notice arrives after its display is gone; the next run still shows
+    // its window and writes every scale whole.
+    QCoreApplication::processEvents();
+    series(fullSeriesZoom, "2", 2);
+    const int files = form.Converter->Params.FilesCount;
+    bool shown = false;
+    convert([&] { shown = progress.isVisible(); });
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(dialogs.messages().empty());
+    long tiles = 0;
+    for (const char letter : {'A', 'B'}) {
+        const std::vector<std::string> members = zipMembers(archive("demo", letter));
+        EXPECT_EQ(countEnding(members, ".inf"), 1) << letter;
+        EXPECT_EQ(countEnding(members, "grid.dat"), 1) << letter;
+        EXPECT_GT(countEnding(members, ".bmp"), 0) << letter;
+        tiles += countEnding(members, ".bmp");
+    }
+    EXPECT_EQ(tiles, files);
 }
 
 TEST_F(MainWindow, AnErrorInTheRunIsShownAndTheWindowStaysUsable) {
