@@ -293,17 +293,18 @@ TEST_F(MainWindow, OpensAGeoSetThroughTheDialogAndListsItsLayers) {
     EXPECT_EQ(form.eFilesCount->text(), "kept");
     EXPECT_EQ(form.clbLayers->count(), 4);
 
-    // A file that is no GeoSet: the error is shown, and the window shows the map as it is now,
-    // without the layers that were removed before the load.
+    // A file that is no GeoSet: the error is shown, the layer list shows the map without the
+    // layers that were removed before the load, and the typed name and prefix stay.
     testing_support::writeFile(dir / "notes.txt", "no map here\n");
-    form.eName->setText("typed");
+    form.eName->setText("typed name");
+    form.ePrefix->setText("typed");
     dialogs.clear();
     open(dir / "notes.txt");
     EXPECT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(layers.LayerCount(), 0);
     EXPECT_EQ(form.clbLayers->count(), 0);
-    EXPECT_EQ(form.eName->text(), qs(form.Map1->TitleText()));
-    EXPECT_EQ(form.ePrefix->text(), form.eName->text());
+    EXPECT_EQ(form.eName->text(), "typed name");
+    EXPECT_EQ(form.ePrefix->text(), "typed");
 }
 
 TEST_F(MainWindow, ACheckMarkShowsOrHidesOnlyItsLayerAndTheEditsFollowTheRedraw) {
