@@ -518,6 +518,10 @@ const RefusalCase kRefusals[] = {
     {"zoomNegative", "2", 1, "demo", -1.0, "Zoom масштаба A (-%1) должен быть положительным числом"},
     {"secondZoomNegative", "-2", 2, "demo", 1.0, "Zoom масштаба B (-%1) должен быть положительным числом"},
     {"noLayersAfterAFailedLoad", "2", 1, "demo", 1.0, "На карте нет слоёв: откройте GeoSet", true},
+    // %2: the tiles of the scale, as counted for the window.
+    {"moreTilesThanAnArchiveHolds", "2", 1, "demo", 1.0 / 600,
+     "Файлов в масштабе A не может быть больше 65531 (нужно %2): архив масштаба вмещает 65534 файла "
+     "вместе с map.rgn, demoA.inf и grid.dat"},
 };
 
 class Refusal : public MainWindow, public ::testing::WithParamInterface<RefusalCase> {};
@@ -538,14 +542,18 @@ TEST_P(Refusal, StartsNoRunAndKeepsTheEarlierArchives) {
     form.eZoomMax->setText(qs(FloatToStr(zoom)));
     form.ePrefix->setText(c.prefix);
     dialogs.clear();
+    QString expected(c.message);
+    if (expected.contains("%1")) {
+        expected = expected.arg(qs(FloatToStr(std::abs(zoom) / (c.count > 1 ? 2 : 1))));
+    }
+    if (expected.contains("%2")) {
+        ASSERT_GT(form.Converter->Params.MaxFCount, 65531) << "the map is too small for this case";
+        expected.replace("%2", QString::number(form.Converter->Params.MaxFCount));
+    }
 
     convert();
     ASSERT_EQ(dialogs.messages().size(), 1u);
     if (c.message != nullptr) {
-        QString expected(c.message);
-        if (expected.contains("%1")) {
-            expected = expected.arg(qs(FloatToStr(std::abs(zoom) / (c.count > 1 ? 2 : 1))));
-        }
         EXPECT_EQ(dialogs.messages()[0], expected);
     }
     EXPECT_FALSE(form.Converting);
