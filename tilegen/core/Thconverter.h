@@ -85,7 +85,7 @@ public:
     std::function<void()> OnTerminate;
 
     // From 1, one more for every worker the program creates; never reused.
-    std::uint64_t RunNumber() const { return m_runNumber; }
+    std::uint64_t runNumber() const { return m_runNumber; }
 
     void Start();   // once; later calls do nothing
     void WaitFor(); // returns when the thread has ended (at once when it never started)

@@ -102,7 +102,7 @@ void TfmProgress::requestStop() {
 }
 
 void TfmProgress::ShowModal() {
-    if (ConverterThread != nullptr && m_endedRun == ConverterThread->RunNumber()) {
+    if (ConverterThread != nullptr && m_endedRun == ConverterThread->runNumber()) {
         // The run ended before its display began: nothing to wait for.
         m_endedRun = 0;
         return;
@@ -115,13 +115,13 @@ void TfmProgress::ShowModal() {
 
 void TfmProgress::RunEnded(const ThConverter& run) {
     QMetaObject::invokeMethod(
-        this, [this, number = run.RunNumber()] { endOnWindowThread(number); }, Qt::QueuedConnection);
+        this, [this, number = run.runNumber()] { endOnWindowThread(number); }, Qt::QueuedConnection);
 }
 
 void TfmProgress::endOnWindowThread(std::uint64_t run) {
     // A run whose display was ended from outside signals its end later, perhaps while the display
     // of the next run is up or about to begin.
-    if (ConverterThread == nullptr || ConverterThread->RunNumber() != run) {
+    if (ConverterThread == nullptr || ConverterThread->runNumber() != run) {
         return;
     }
     if (m_modal) {
