@@ -620,6 +620,65 @@ TEST_F(ConverterTest, RefusesBoundsBeyondTheRegionFile) {
     EXPECT_FALSE(fs::exists(conv->ImportFolder()));
 }
 
+struct ArchiveSizeCase {
+    const char* name;
+    double across, up;    // the first scale's map in tiles (768 pixels)
+    int scales;           // each scale twice as many pixels across and up as the one before
+    std::int32_t largest; // tiles of the largest scale
+    const char* message;  // empty: no refusal
+};
+
+// An archive without Zip64 holds 65,534 members: the tiles and map.rgn, the grid description and
+// grid.dat.
+const ArchiveSizeCase kArchiveSizes[] = {
+    {"FullArchive", 3448.5, 18.5, 1, 3449 * 19, ""},
+    {"OneTileTooMany", 257.5, 253.5, 1, 258 * 254,
+     "Файлов в масштабе A не может быть больше 65531 (нужно 65532): архив масштаба вмещает 65534 "
+     "файла вместе с map.rgn, demoA.inf и grid.dat"},
+    {"SecondScale", 200.25, 100.25, 2, 401 * 201,
+     "Файлов в масштабе B не может быть больше 65531 (нужно 80601): архив масштаба вмещает 65534 "
+     "файла вместе с map.rgn, demoB.inf и grid.dat"},
+};
+
+void PrintTo(const ArchiveSizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ArchiveSizeTest : public ConverterTest, public ::testing::WithParamInterface<ArchiveSizeCase> {};
+
+TEST_P(ArchiveSizeTest, AScaleTooLargeForItsArchiveIsRefusedBeforeAnythingIsDeleted) {
+    const ArchiveSizeCase& c = GetParam();
+    const Rect area{kArea.xMin, kArea.yMin, kArea.xMax, kArea.yMin + 0.1 * c.up / c.across};
+    load({polygonWkt(area)});
+    firstScaleWidth(area, c.across * tilegen::TileSize);
+    conv->Params.ScalesCount = c.scales;
+    conv->Params.Factor = 2;
+    conv->CountFiles();
+    ASSERT_EQ(conv->Params.MaxFCount, c.largest);
+    fs::create_directories(conv->ImportFolder() / "demo");
+    writeFile(conv->ImportFolder() / "demo" / "demoA.glo", "earlier");
+    map.Zoom(3.5);
+
+    if (std::string(c.message).empty()) {
+        EXPECT_NO_THROW(conv->CheckParams());
+    } else {
+        try {
+            conv->Convert(requester);
+            ADD_FAILURE() << "no refusal";
+        } catch (const platform::vcl::Exception& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+    EXPECT_EQ(map.Zoom(), 3.5);
+    EXPECT_TRUE(readFile(conv->ImportFolder() / "demo" / "demoA.glo") == "earlier")
+        << "the earlier run's archive was replaced";
+    EXPECT_FALSE(fs::exists(conv->WorkFolder()));
+    EXPECT_TRUE(requester.tiles.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArchiveSizeTest, ::testing::ValuesIn(kArchiveSizes),
+                         testing_support::RowName());
+
 struct FailureCase {
     const char* name;
     // Called before tile k (from 1) is written; may throw or spoil what the run needs.
