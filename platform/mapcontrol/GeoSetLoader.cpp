@@ -6,6 +6,7 @@
 
 #include <cpl_error.h>
 #include <cpl_http.h>
+#include <cpl_string.h>
 #include <cpl_vsi.h>
 #include <cpl_vsi_virtual.h>
 #include <gdal_priv.h>
@@ -105,22 +106,11 @@ void registerGdal() {
     });
 }
 
-// Keeps GDAL's messages off the console while a GeoSet loads; the last one becomes the reason of
-// a failure.
-class QuietGdal {
-public:
-    QuietGdal() {
-        CPLPushErrorHandler(CPLQuietErrorHandler);
-        CPLErrorReset();
-    }
-    ~QuietGdal() { CPLPopErrorHandler(); }
-    QuietGdal(const QuietGdal&) = delete;
-    QuietGdal& operator=(const QuietGdal&) = delete;
-    static std::string lastMessage() {
-        const char* message = CPLGetLastErrorMsg();
-        return message != nullptr && *message != '\0' ? std::string(message) : std::string();
-    }
-};
+// The last message GDAL gave on this thread: the reason of a failure.
+std::string lastGdalMessage() {
+    const char* message = CPLGetLastErrorMsg();
+    return message != nullptr && *message != '\0' ? std::string(message) : std::string();
+}
 
 bool isValidUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8() ==
@@ -466,10 +456,6 @@ private:
     bool m_badCoordinate = false;
 };
 
-struct GdalDatasetCloser {
-    void operator()(GDALDataset* dataset) const { GDALClose(dataset); }
-};
-
 std::unique_ptr<OGRSpatialReference> layerSrs(OGRLayer& layer) {
     const OGRSpatialReference* srs = layer.GetSpatialRef();
     if (srs == nullptr) {
@@ -480,14 +466,16 @@ std::unique_ptr<OGRSpatialReference> layerSrs(OGRLayer& layer) {
     return copy;
 }
 
-// Reads one table into memory, in display coordinates.
-std::shared_ptr<LayerData> readTable(const std::filesystem::path& path, const OGRSpatialReference* display,
+// Reads one table into memory, in display coordinates. siblings: the names of the files beside it
+// that GDAL may use (see tableSiblings).
+std::shared_ptr<LayerData> readTable(const std::filesystem::path& path, const CPLStringList& siblings,
+                                     const OGRSpatialReference* display,
                                      std::unique_ptr<OGRSpatialReference>* firstSrs) {
     CPLErrorReset();
-    std::unique_ptr<GDALDataset, GdalDatasetCloser> dataset(GDALDataset::Open(
-        path.string().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, kTableDrivers, nullptr, nullptr));
+    GDALDatasetUniquePtr dataset(GDALDataset::Open(path.string().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
+                                                   kTableDrivers, nullptr, siblings.List()));
     if (!dataset) {
-        const std::string reason = QuietGdal::lastMessage();
+        const std::string reason = lastGdalMessage();
         throw MapError("cannot open table " + path.string() + ": " +
                        (reason.empty() ? "not " + std::string(kTableFormats) : reason));
     }
@@ -506,7 +494,7 @@ std::shared_ptr<LayerData> readTable(const std::filesystem::path& path, const OG
         transform.reset(OGRCreateCoordinateTransformation(srs.get(), display));
         if (!transform) {
             throw MapError("cannot transform table " + path.string() +
-                           " into the map's coordinate system: " + QuietGdal::lastMessage());
+                           " into the map's coordinate system: " + lastGdalMessage());
         }
     }
 
@@ -709,6 +697,55 @@ LayerDisplay displayOf(const GeoSetTable& table) {
     return display;
 }
 
+// A table named in a GeoSet must be a regular file, or a link to one: a FIFO would hold the
+// window thread in GDAL's open for ever. Raises MapError "table P <reason>" otherwise.
+void requireRegularTable(const std::filesystem::path& path, const std::string& named) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) {
+        throw MapError("table " + path.string() + " does not exist" + named);
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        throw MapError("table " + path.string() + " is not a regular file" + named);
+    }
+}
+
+// The names of the files beside a table that GDAL may open with it: the table and every name of
+// its stem followed by a dot, in any letter case (STATES.MAP, states.ID, states.gpkg-wal,
+// states.tab.aux.xml). Each must be a regular file or a link to one: GDAL would wait for ever on a
+// FIFO and read a device without end. The folder is only listed, nothing in it opened, so a FIFO of
+// another stem is never touched. GDAL is given this list in place of its own listing of the folder.
+// A folder or a broken link of such a name is no file GDAL could read and is left out.
+CPLStringList tableSiblings(const std::filesystem::path& table) {
+    const QString prefix = QString::fromStdString(table.stem().string()).toLower() + '.';
+    const auto refuse = [&](const std::string& reason) {
+        throw MapError("cannot open table " + table.string() + ": " + reason);
+    };
+    CPLStringList siblings;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(table.parent_path(), error);
+    // An error while listing ends the iteration and is reported below.
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const std::filesystem::path name = entries->path().filename();
+        if (name != table.filename() && !QString::fromStdString(name.string()).toLower().startsWith(prefix)) {
+            continue;
+        }
+        std::error_code statusError;
+        const auto status = entries->status(statusError); // follows a link to what it names
+        if (std::filesystem::is_directory(status) || !std::filesystem::exists(status)) {
+            continue;
+        }
+        if (!std::filesystem::is_regular_file(status)) {
+            refuse(entries->path().string() + " is not a regular file");
+        }
+        siblings.AddString(name.string().c_str());
+    }
+    if (error) {
+        refuse("its folder cannot be listed");
+    }
+    return siblings;
+}
+
 std::string readGeoSetText(const std::filesystem::path& path) {
     platform::vcl::FileReadFailure failure{};
     std::optional<std::string> text = platform::vcl::readRegularFile(path, kMaxGeoSetBytes, &failure);
@@ -731,7 +768,9 @@ std::string readGeoSetText(const std::filesystem::path& path) {
 
 LoadedMap loadGeoSet(const std::filesystem::path& path) {
     registerGdal();
-    QuietGdal quiet;
+    // GDAL's messages stay off the console; the last one becomes the reason of a failure.
+    const CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
+    CPLErrorReset();
     try {
         const GeoSetDocument document = parseGeoSet(readGeoSetText(path));
         LoadedMap map;
@@ -755,15 +794,13 @@ LoadedMap loadGeoSet(const std::filesystem::path& path) {
         }
         for (const auto& table : document.tables) {
             const std::filesystem::path tablePath = resolveTable(folder, table.file);
-            if (std::error_code error; !std::filesystem::is_regular_file(tablePath, error)) {
-                throw MapError("table " + tablePath.string() + " does not exist" +
-                               (tablePath.string().ends_with(table.file)
-                                    ? std::string()
-                                    : " (named " + table.file + " in the GeoSet)"));
-            }
+            requireRegularTable(tablePath, tablePath.string().ends_with(table.file)
+                                               ? std::string()
+                                               : " (named " + table.file + " in the GeoSet)");
+            const CPLStringList siblings = tableSiblings(tablePath);
             std::unique_ptr<OGRSpatialReference> first;
             const bool firstLayer = map.layers.empty();
-            auto data = readTable(tablePath, display.get(), firstLayer ? &first : nullptr);
+            auto data = readTable(tablePath, siblings, display.get(), firstLayer ? &first : nullptr);
             if (firstLayer && !display && first) {
                 display = std::move(first);
             }

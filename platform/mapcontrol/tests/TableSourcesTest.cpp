@@ -9,13 +9,19 @@
 #include <cpl_vsi.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace platform::mapcontrol;
 using namespace testing_support;
@@ -119,6 +125,152 @@ TEST_P(RefusedTable, IsNotOpenedAndNothingIsFetched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedTable, ::testing::ValuesIn(kRefused), testing_support::RowName());
+
+// Releases a load that waits on a FIFO: after a grace time it opens every FIFO given for writing
+// and closes it again, over and over, so that a reader stuck in open() or read() sees an empty
+// file and the test fails instead of hanging.
+class FifoWatchdog {
+public:
+    explicit FifoWatchdog(std::vector<std::filesystem::path> fifos) : m_fifos(std::move(fifos)) {
+        m_thread = std::thread([this] {
+            std::unique_lock lock(m_mutex);
+            // Far longer than a refusal takes even under the sanitizers; a blocked load waits for ever.
+            if (m_wake.wait_for(lock, std::chrono::seconds(5), [this] { return m_done; })) {
+                return;
+            }
+            m_fired = true;
+            while (!m_done) {
+                for (const auto& fifo : m_fifos) {
+                    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    if (fd >= 0) {
+                        ::close(fd);
+                    }
+                }
+                m_wake.wait_for(lock, std::chrono::milliseconds(20), [this] { return m_done; });
+            }
+        });
+    }
+    ~FifoWatchdog() { stop(); }
+    FifoWatchdog(const FifoWatchdog&) = delete;
+    FifoWatchdog& operator=(const FifoWatchdog&) = delete;
+
+    // True when the load had to be released.
+    bool stop() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        return m_fired;
+    }
+
+private:
+    std::vector<std::filesystem::path> m_fifos;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    bool m_fired = false;
+    std::thread m_thread;
+};
+
+enum class PlantKind { None, Remove, Fifo, Folder, Link, MoveAway };
+
+// What a case puts in the table's folder after the table "states.tab" (with states.map, .id and
+// .dat) is written there.
+struct Plant {
+    PlantKind kind = PlantKind::None;
+    const char* name = nullptr;
+    const char* target = nullptr; // Link: what the link names
+};
+
+struct CompanionCase {
+    const char* name;
+    Plant plants[2];
+    const char* refused; // the file the message names as not regular; nullptr: the map loads
+};
+
+const CompanionCase kCompanions[] = {
+    {"FifoMap", {{PlantKind::Fifo, "states.map"}}, "states.map"},
+    {"FifoMapInUpperCase",
+     {{PlantKind::Remove, "states.map"}, {PlantKind::Fifo, "STATES.MAP"}},
+     "STATES.MAP"},
+    {"FifoOfAnotherExtension", {{PlantKind::Fifo, "States.Ind"}}, "States.Ind"},
+    {"LinkToDevice", {{PlantKind::Link, "states.id", "/dev/zero"}}, "states.id"},
+    {"FifoTable", {{PlantKind::Fifo, "states.tab"}}, "states.tab"},
+    {"FolderAsTable", {{PlantKind::Folder, "states.tab"}}, "states.tab"},
+    {"FifoOfAnotherStem", {{PlantKind::Fifo, "other.map"}, {PlantKind::Fifo, "statesx.map"}}, nullptr},
+    {"LinkToRegularCompanion", {{PlantKind::MoveAway, "states.map"}}, nullptr},
+    {"FolderOfTheSameStem", {{PlantKind::Folder, "states.old"}}, nullptr},
+};
+
+class TableCompanion : public ::testing::TestWithParam<CompanionCase> {};
+
+// GDAL opens the files beside a table itself; a FIFO or a device among them would hold the window
+// thread for ever, so the table is refused before GDAL sees it.
+TEST_P(TableCompanion, OnlyRegularFilesBesideTheTableAreOpened) {
+    TempDir dir;
+    const auto folder = dir / "map";
+    FixtureGeoSet g;
+    FixtureTable table = fixtureTable("states.tab", "", {{"n", FieldKind::Integer}});
+    table.features = {{"POINT (1 2)", "", {std::int64_t{1}}}};
+    g.tables = {table};
+    const auto gst = writeGeoSet(folder, "map.gst", g);
+
+    std::vector<std::filesystem::path> fifos;
+    for (const Plant& plant : GetParam().plants) {
+        const auto path = folder / (plant.name != nullptr ? plant.name : "");
+        switch (plant.kind) {
+        case PlantKind::None:
+            break;
+        case PlantKind::Remove:
+            std::filesystem::remove(path);
+            break;
+        case PlantKind::Fifo:
+            std::filesystem::remove(path);
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+            fifos.push_back(path);
+            break;
+        case PlantKind::Folder:
+            std::filesystem::remove(path);
+            std::filesystem::create_directory(path);
+            break;
+        case PlantKind::Link:
+            std::filesystem::remove(path);
+            std::filesystem::create_symlink(plant.target, path);
+            break;
+        case PlantKind::MoveAway:
+            std::filesystem::create_directory(dir / "elsewhere");
+            std::filesystem::rename(path, dir / "elsewhere" / plant.name);
+            std::filesystem::create_symlink(dir / "elsewhere" / plant.name, path);
+            break;
+        }
+    }
+
+    MapCore map;
+    std::string message;
+    FifoWatchdog watchdog(fifos);
+    try {
+        map.GeoSet(gst.string());
+    } catch (const MapError& error) {
+        message = error.what();
+    }
+    EXPECT_FALSE(watchdog.stop()) << "the load waited on a FIFO; " << message;
+    if (GetParam().refused == nullptr) {
+        EXPECT_EQ(message, "");
+        ASSERT_EQ(map.get_Layers().LayerCount(), 1);
+        EXPECT_EQ(map.get_Layers().LayerItem(1).LayerFeatures().CollectionItem(1).FeatureCenterY(), 2);
+    } else {
+        EXPECT_NE(message.find((folder / GetParam().refused).string() + " is not a regular file"),
+                  std::string::npos)
+            << message;
+        EXPECT_EQ(map.get_Layers().LayerCount(), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TableCompanion, ::testing::ValuesIn(kCompanions), testing_support::RowName());
 
 // Once the control has loaded a map, GDAL reaches no address in this process, whoever asks.
 TEST(GdalNetwork, IsSwitchedOffForTheProcess) {
