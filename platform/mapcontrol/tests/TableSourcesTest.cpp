@@ -1,4 +1,5 @@
 #include "platform/mapcontrol/MapCore.h"
+#include "testing/FifoWatchdog.h"
 #include "testing/GeoSetBuilder.h"
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
@@ -9,7 +10,6 @@
 #include <cpl_vsi.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,9 +17,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -125,56 +122,6 @@ TEST_P(RefusedTable, IsNotOpenedAndNothingIsFetched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedTable, ::testing::ValuesIn(kRefused), testing_support::RowName());
-
-// Releases a load that waits on a FIFO: after a grace time it opens every FIFO given for writing
-// and closes it again, over and over, so that a reader stuck in open() or read() sees an empty
-// file and the test fails instead of hanging.
-class FifoWatchdog {
-public:
-    explicit FifoWatchdog(std::vector<std::filesystem::path> fifos) : m_fifos(std::move(fifos)) {
-        m_thread = std::thread([this] {
-            std::unique_lock lock(m_mutex);
-            // Far longer than a refusal takes even under the sanitizers; a blocked load waits for ever.
-            if (m_wake.wait_for(lock, std::chrono::seconds(5), [this] { return m_done; })) {
-                return;
-            }
-            m_fired = true;
-            while (!m_done) {
-                for (const auto& fifo : m_fifos) {
-                    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                    if (fd >= 0) {
-                        ::close(fd);
-                    }
-                }
-                m_wake.wait_for(lock, std::chrono::milliseconds(20), [this] { return m_done; });
-            }
-        });
-    }
-    ~FifoWatchdog() { stop(); }
-    FifoWatchdog(const FifoWatchdog&) = delete;
-    FifoWatchdog& operator=(const FifoWatchdog&) = delete;
-
-    // True when the load had to be released.
-    bool stop() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_done = true;
-        }
-        m_wake.notify_all();
-        if (m_thread.joinable()) {
-            m_thread.join();
-        }
-        return m_fired;
-    }
-
-private:
-    std::vector<std::filesystem::path> m_fifos;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_done = false;
-    bool m_fired = false;
-    std::thread m_thread;
-};
 
 enum class PlantKind { None, Remove, Fifo, Folder, Link, MoveAway };
 
