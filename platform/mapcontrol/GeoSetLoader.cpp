@@ -8,6 +8,7 @@
 #include <cpl_http.h>
 #include <cpl_string.h>
 #include <cpl_vsi.h>
+#include <cpl_vsi_error.h>
 #include <cpl_vsi_virtual.h>
 #include <gdal_priv.h>
 #include <ogr_feature.h>
@@ -19,6 +20,8 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
@@ -98,11 +101,92 @@ void switchGdalNetworkOff() {
     OSRSetPROJEnableNetwork(FALSE);
 }
 
+// GDAL's own file system for local paths, letting it open only regular files and folders. A table
+// makes GDAL open files by names of its own (a view opens the tables it joins, a seamless table
+// its parts), and a FIFO among them would hold the window thread in open() for ever, a device
+// feed it without end. Everything else is handed to the file system it replaces, which it owns.
+class RegularFilesOnly final : public VSIFilesystemHandler {
+public:
+    explicit RegularFilesOnly(VSIFilesystemHandler* local) : m_local(local) {}
+    ~RegularFilesOnly() override = default;
+    RegularFilesOnly(const RegularFilesOnly&) = delete;
+    RegularFilesOnly& operator=(const RegularFilesOnly&) = delete;
+
+    VSIVirtualHandle* Open(const char* name, const char* access, bool setError,
+                           CSLConstList options) override {
+        // A name that does not exist yet (a file about to be written) goes on as it is.
+        struct stat st {};
+        if (::stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+            errno = EINVAL;
+            if (setError) {
+                VSIError(VSIE_FileError, "%s is not a regular file", name);
+            }
+            return nullptr;
+        }
+        return m_local->Open(name, access, setError, options);
+    }
+
+    int Stat(const char* name, VSIStatBufL* buffer, int flags) override {
+        return m_local->Stat(name, buffer, flags);
+    }
+    int Unlink(const char* name) override { return m_local->Unlink(name); }
+    int* UnlinkBatch(CSLConstList names) override { return m_local->UnlinkBatch(names); }
+    int Mkdir(const char* name, long mode) override { return m_local->Mkdir(name, mode); }
+    int Rmdir(const char* name) override { return m_local->Rmdir(name); }
+    int RmdirRecursive(const char* name) override { return m_local->RmdirRecursive(name); }
+    char** ReadDir(const char* name) override { return m_local->ReadDir(name); }
+    char** ReadDirEx(const char* name, int maxFiles) override { return m_local->ReadDirEx(name, maxFiles); }
+    char** SiblingFiles(const char* name) override { return m_local->SiblingFiles(name); }
+    int Rename(const char* from, const char* to) override { return m_local->Rename(from, to); }
+    int IsCaseSensitive(const char* name) override { return m_local->IsCaseSensitive(name); }
+    GIntBig GetDiskFreeSpace(const char* name) override { return m_local->GetDiskFreeSpace(name); }
+    int SupportsSparseFiles(const char* name) override { return m_local->SupportsSparseFiles(name); }
+    int HasOptimizedReadMultiRange(const char* name) override {
+        return m_local->HasOptimizedReadMultiRange(name);
+    }
+    const char* GetActualURL(const char* name) override { return m_local->GetActualURL(name); }
+    const char* GetOptions() override { return m_local->GetOptions(); }
+    char* GetSignedURL(const char* name, CSLConstList options) override {
+        return m_local->GetSignedURL(name, options);
+    }
+    bool Sync(const char* source, const char* target, const char* const* options, GDALProgressFunc progress,
+              void* progressData, char*** outputs) override {
+        return m_local->Sync(source, target, options, progress, progressData, outputs);
+    }
+    VSIDIR* OpenDir(const char* name, int recurseDepth, const char* const* options) override {
+        return m_local->OpenDir(name, recurseDepth, options);
+    }
+    char** GetFileMetadata(const char* name, const char* domain, CSLConstList options) override {
+        return m_local->GetFileMetadata(name, domain, options);
+    }
+    bool SetFileMetadata(const char* name, CSLConstList metadata, const char* domain,
+                         CSLConstList options) override {
+        return m_local->SetFileMetadata(name, metadata, domain, options);
+    }
+    bool AbortPendingUploads(const char* name) override { return m_local->AbortPendingUploads(name); }
+    std::string GetStreamingFilename(const std::string& name) const override {
+        return m_local->GetStreamingFilename(name);
+    }
+    bool IsLocal(const char* name) override { return m_local->IsLocal(name); }
+    bool SupportsSequentialWrite(const char* name, bool allowLocalTempFile) override {
+        return m_local->SupportsSequentialWrite(name, allowLocalTempFile);
+    }
+    bool SupportsRandomWrite(const char* name, bool allowLocalTempFile) override {
+        return m_local->SupportsRandomWrite(name, allowLocalTempFile);
+    }
+    bool SupportsRead(const char* name) override { return m_local->SupportsRead(name); }
+
+private:
+    std::unique_ptr<VSIFilesystemHandler> m_local;
+};
+
 void registerGdal() {
     static std::once_flag once;
     std::call_once(once, [] {
         GDALAllRegister();
         switchGdalNetworkOff();
+        // GDAL deletes the installed file systems when it shuts down.
+        VSIFileManager::InstallHandler("", new RegularFilesOnly(VSIFileManager::GetHandler("/")));
     });
 }
 

@@ -219,6 +219,36 @@ TEST_P(TableCompanion, OnlyRegularFilesBesideTheTableAreOpened) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TableCompanion, ::testing::ValuesIn(kCompanions), testing_support::RowName());
 
+// GDAL opens more than the files of a table's own stem: a view opens the tables it joins. Whatever
+// it opens, a FIFO never holds the load.
+TEST(TableView, WhoseJoinedTableHasAFifoBesideItEndsAtOnce) {
+    TempDir dir;
+    for (const char* file : {"states.tab", "cities.tab"}) {
+        FixtureTable table = fixtureTable(file, "", {{"n", FieldKind::Integer}});
+        table.features = {{"POINT (1 2)", "", {std::int64_t{1}}}};
+        writeMapInfoTable(dir.path(), table);
+    }
+    writeFile(dir / "view.tab", "!Table\n!Version 100\n!charset Neutral\n\nOpen Table \"states\" Hide\n"
+                                "Open Table \"cities\" Hide\n\nCreate View view As\nSelect n\n"
+                                "From states, cities\nWhere states.n = cities.n\n");
+    writeFile(dir / "map.gst",
+              "!GEOSET\r\nbegin_metadata\r\n\"\\TABLE\\1\\FILE\" = \"view.tab\"\r\nend_metadata\r\n");
+    std::filesystem::remove(dir / "cities.map");
+    ASSERT_EQ(::mkfifo((dir / "cities.map").c_str(), 0600), 0);
+
+    MapCore map;
+    FifoWatchdog watchdog({dir / "cities.map"});
+    try {
+        map.GeoSet((dir / "map.gst").string());
+        ADD_FAILURE() << "loaded";
+    } catch (const MapError& error) {
+        EXPECT_NE(std::string(error.what()).find("cannot open table " + (dir / "view.tab").string()),
+                  std::string::npos)
+            << error.what();
+    }
+    EXPECT_FALSE(watchdog.stop()) << "the load waited on a FIFO";
+}
+
 // Once the control has loaded a map, GDAL reaches no address in this process, whoever asks.
 TEST(GdalNetwork, IsSwitchedOffForTheProcess) {
     LocalListener listener;
