@@ -101,10 +101,15 @@ void switchGdalNetworkOff() {
     OSRSetPROJEnableNetwork(FALSE);
 }
 
-// GDAL's own file system for local paths, letting it open only regular files and folders. A table
-// makes GDAL open files by names of its own (a view opens the tables it joins, a seamless table
-// its parts), and a FIFO among them would hold the window thread in open() for ever, a device
-// feed it without end. Everything else is handed to the file system it replaces, which it owns.
+// The last file that GDAL was not let open on this thread: drivers that fail because of it often
+// give no reason, or one that hides it.
+thread_local std::string lastRefusedFile;
+
+// Stands in for GDAL's file system of local paths and lets GDAL open only regular files and folders
+// there. A table makes GDAL open files by names of its own (a view opens the tables it joins, a
+// seamless table its parts), and a FIFO among them would hold the window thread in open() for
+// ever, a device feed it without end. Everything else goes to the file system it replaces, which
+// it owns from then on.
 class RegularFilesOnly final : public VSIFilesystemHandler {
 public:
     explicit RegularFilesOnly(VSIFilesystemHandler* local) : m_local(local) {}
@@ -117,10 +122,11 @@ public:
         // A name that does not exist yet (a file about to be written) goes on as it is.
         struct stat st {};
         if (::stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-            errno = EINVAL;
+            lastRefusedFile = name;
             if (setError) {
                 VSIError(VSIE_FileError, "%s is not a regular file", name);
             }
+            errno = EINVAL;
             return nullptr;
         }
         return m_local->Open(name, access, setError, options);
@@ -556,10 +562,12 @@ std::shared_ptr<LayerData> readTable(const std::filesystem::path& path, const CP
                                      const OGRSpatialReference* display,
                                      std::unique_ptr<OGRSpatialReference>* firstSrs) {
     CPLErrorReset();
+    lastRefusedFile.clear();
     GDALDatasetUniquePtr dataset(GDALDataset::Open(path.string().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
                                                    kTableDrivers, nullptr, siblings.List()));
     if (!dataset) {
-        const std::string reason = lastGdalMessage();
+        const std::string reason =
+            !lastRefusedFile.empty() ? lastRefusedFile + " is not a regular file" : lastGdalMessage();
         throw MapError("cannot open table " + path.string() + ": " +
                        (reason.empty() ? "not " + std::string(kTableFormats) : reason));
     }

@@ -242,7 +242,9 @@ TEST(TableView, WhoseJoinedTableHasAFifoBesideItEndsAtOnce) {
         map.GeoSet((dir / "map.gst").string());
         ADD_FAILURE() << "loaded";
     } catch (const MapError& error) {
-        EXPECT_NE(std::string(error.what()).find("cannot open table " + (dir / "view.tab").string()),
+        EXPECT_NE(std::string(error.what())
+                      .find("cannot open table " + (dir / "view.tab").string() + ": " +
+                            (dir / "cities.map").string() + " is not a regular file"),
                   std::string::npos)
             << error.what();
     }
