@@ -105,7 +105,7 @@ void switchGdalNetworkOff() {
 // give no reason, or one that hides it.
 thread_local std::string lastRefusedFile;
 
-// Stands in for GDAL's file system of local paths and lets GDAL open only regular files and folders
+// Wraps GDAL's file system of local paths and lets GDAL open only regular files and folders
 // there. A table makes GDAL open files by names of its own (a view opens the tables it joins, a
 // seamless table its parts), and a FIFO among them would hold the window thread in open() for
 // ever, a device feed it without end. Everything else goes to the file system it replaces, which
