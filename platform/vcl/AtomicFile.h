@@ -3,8 +3,10 @@
 #include "platform/vcl/UniqueFd.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace platform::vcl {
 
@@ -58,7 +60,8 @@ private:
 
     std::filesystem::path m_path; // as given, for the message
     UniqueFd m_dir;
-    std::string m_name; // the target's name in m_dir, links followed
+    std::string m_name;                    // the target's name in m_dir, links followed
+    std::optional<struct stat> m_original; // the file replaced, if there is one
     UniqueFd m_file;
     std::string m_tempName; // empty while the file is unnamed
     std::string m_buffer;
