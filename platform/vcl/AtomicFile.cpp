@@ -1,6 +1,7 @@
 #include "platform/vcl/AtomicFile.h"
 
 #include "platform/vcl/Errors.h"
+#include "platform/vcl/FileAttributes.h"
 #include "platform/vcl/TemporaryFiles.h"
 
 #include <atomic>
@@ -126,9 +127,6 @@ AtomicFile::AtomicFile(std::filesystem::path path, Durability durability)
             fail(errno);
         }
     }
-    if (m_original && ::fchmod(m_file.get(), m_original->st_mode & 07777) != 0) {
-        fail(errno);
-    }
 }
 
 AtomicFile::~AtomicFile() {
@@ -192,12 +190,21 @@ void AtomicFile::useNamedTemporariesOnly(bool on) {
     g_namedOnly = on;
 }
 
+// The replaced file's owner and mode are given after the last write: a write by a process without
+// the right to keep them clears the set-user-ID and set-group-ID bits.
 void AtomicFile::flushToDisk() {
-    if (!writeAll(m_file.get(), m_buffer) ||
-        (m_durability == Durability::ToDisk && ::fsync(m_file.get()) != 0)) {
+    if (!writeAll(m_file.get(), m_buffer)) {
         fail(errno);
     }
     m_buffer.clear();
+    if (m_original) {
+        if (const int error = keepOwnerAndMode(m_file.get(), *m_original); error != 0) {
+            fail(error);
+        }
+    }
+    if (m_durability == Durability::ToDisk && ::fsync(m_file.get()) != 0) {
+        fail(errno);
+    }
 }
 
 // linkat cannot replace an existing name, so an unnamed file is first linked under a temporary
