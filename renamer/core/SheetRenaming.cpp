@@ -1,6 +1,7 @@
 #include "renamer/core/SheetRenaming.h"
 
 #include "common/SheetName.h"
+#include "platform/vcl/FileAttributes.h"
 #include "platform/vcl/TemporaryFiles.h"
 #include "platform/vcl/UniqueFd.h"
 
@@ -105,7 +106,10 @@ RenameOutcome copyThenRemove(const std::string& from, const std::string& to) {
     if (!out.valid()) {
         return RenameOutcome::Failed;
     }
-    const bool placed = copyAll(in.get(), out.get()) && ::fsync(out.get()) == 0 &&
+    // The file keeps what a rename within one file system keeps: owner, mode and times, the times
+    // set after the last write.
+    const bool placed = copyAll(in.get(), out.get()) && platform::vcl::keepOwnerAndMode(out.get(), st) == 0 &&
+                        platform::vcl::keepTimes(out.get(), st) == 0 && ::fsync(out.get()) == 0 &&
                         renameNoReplace(dir.get(), temp.c_str(), dir.get(), name.c_str()) == 0;
     out.close();
     if (!placed) {

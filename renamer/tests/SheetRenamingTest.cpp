@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
 #include <set>
@@ -240,6 +241,44 @@ TEST(RenameRun, AMoveKilledMidCopyLeavesTheSourceWholeAndNothingUnderTheNewName)
     EXPECT_EQ(renamer::moveFileNoReplace(from, to), renamer::RenameOutcome::Renamed);
     EXPECT_TRUE(readFile(to) == content);
     EXPECT_FALSE(fs::exists(from));
+}
+
+// What a rename within one file system keeps, a move to another keeps too: times to the
+// nanosecond, mode bits the umask would clear, and (for root) another user's ownership.
+TEST(RenameRun, AMoveAcrossFileSystemsKeepsTimesModeAndOwner) {
+    TempDir dir;
+    const OtherFileSystem other(dir.path());
+    if (!other.available()) {
+        GTEST_SKIP() << "no second file system (/dev/shm) to move to";
+    }
+    const fs::path from = dir / "old_00_00.gif";
+    writeFile(from, "sheet");
+    ASSERT_EQ(::chmod(from.c_str(), 0664), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(from.c_str(), 65534, 65534), 0);
+    }
+    const timespec times[2] = {{1000000000, 123456789}, {999999000, 987654321}}; // access, modification
+    ASSERT_EQ(::utimensat(AT_FDCWD, from.c_str(), times, 0), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(from.c_str(), &before), 0);
+
+    const mode_t oldMask = ::umask(022);
+    const auto outcome = renamer::moveFileNoReplace(from.string(), (other / "new_00_00.gif").string());
+    ::umask(oldMask);
+    ASSERT_EQ(outcome, renamer::RenameOutcome::Renamed);
+    struct stat after {};
+    ASSERT_EQ(::stat((other / "new_00_00.gif").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
+    EXPECT_EQ(after.st_atim.tv_nsec, before.st_atim.tv_nsec);
+    EXPECT_EQ(after.st_mode & 07777, 0664u);
+    if (root) {
+        EXPECT_EQ(after.st_uid, 65534u);
+        EXPECT_EQ(after.st_gid, 65534u);
+    }
+    EXPECT_EQ(readFile(other / "new_00_00.gif"), "sheet");
 }
 
 struct NotAFileCase {
