@@ -162,6 +162,17 @@ RenameOutcome moveFileNoReplace(const std::string& from, const std::string& to) 
 
 RenameSummary renameBlock(const RenameBlock& block) {
     RenameSummary summary;
+    if (block.xFrom > block.xTo || block.yFrom > block.yTo) {
+        return summary;
+    }
+    // Copies that a move killed on the way left in the folder the new names go to.
+    const std::filesystem::path target(
+        common::SheetFileName(block.newPrefix, block.newXFrom, block.newYFrom, "." + block.extension));
+    const platform::vcl::UniqueFd folder(::open(target.has_parent_path() ? target.parent_path().c_str() : ".",
+                                                O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid()) {
+        platform::vcl::removeStaleTemporaries(folder.get());
+    }
     forEachRenamePair(block, [&summary](const RenamePair& pair) {
         switch (moveFileNoReplace(pair.oldName, pair.newName)) {
         case RenameOutcome::Renamed:
