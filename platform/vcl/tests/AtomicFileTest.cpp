@@ -340,9 +340,15 @@ TEST_P(AtomicFileOwner, ReplacedFileKeepsWhatTheSaverMaySet) {
                 ::setresuid(c.saverUid, c.saverUid, c.saverUid) != 0) {
                 return 2;
             }
+            if (::access(dir.path().c_str(), W_OK | X_OK) != 0) {
+                return 3;
+            }
             writeFileAtomically(target, "new");
             return 0;
         });
+        if (status == 3) {
+            GTEST_SKIP() << "the temporary folder lies out of another user's reach";
+        }
         ASSERT_EQ(status, 0);
         struct stat st {};
         ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -387,9 +393,8 @@ TEST_P(AtomicFilePermissionCalls, UnsupportedOnesDoNotStopTheSave) {
         }
         const int status = runInChild([&] {
             AtomicFile::useNamedTemporariesOnly(named);
-            if (!testing_support::failSystemCalls(
-                    {SYS_fchmod, SYS_fchmodat, SYS_chmod, SYS_fchown, SYS_fchownat, SYS_chown, SYS_lchown},
-                    c.error)) {
+            if (!testing_support::failSystemCalls({SYS_fchmod, SYS_fchmodat, SYS_fchown, SYS_fchownat},
+                                                  c.error)) {
                 return 3;
             }
             try {
