@@ -36,9 +36,8 @@ enum class RenameOutcome { Renamed, Missing, Failed };
 // new name and only then removed under the old one, so that a process killed on the way leaves the
 // old file whole and nothing under the new name (its copy is removed by the next renaming run into
 // that folder, or the project's next atomic write there). Only a regular file (or a link to one)
-// moves: a missing old
-// file, a folder, FIFO, device or socket is Missing. Where the file system has neither a
-// no-replace rename nor hard links, the new name is looked up just before the rename.
+// moves: a missing old file, a folder, FIFO, device or socket is Missing. Where the file system has
+// neither a no-replace rename nor hard links, the new name is looked up just before the rename.
 RenameOutcome moveFileNoReplace(const std::string& from, const std::string& to);
 
 struct RenameSummary {
