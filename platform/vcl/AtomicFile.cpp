@@ -104,7 +104,7 @@ AtomicFile::AtomicFile(std::filesystem::path path, Durability durability)
         if (::faccessat(m_dir.get(), m_name.c_str(), W_OK, AT_EACCESS) != 0) {
             fail(errno);
         }
-        m_original = st;
+        m_replaced = st;
     } else if (errno != ENOENT) {
         fail(errno);
     }
@@ -197,8 +197,8 @@ void AtomicFile::flushToDisk() {
         fail(errno);
     }
     m_buffer.clear();
-    if (m_original) {
-        if (const int error = keepOwnerAndMode(m_file.get(), *m_original); error != 0) {
+    if (m_replaced) {
+        if (const int error = keepOwnerAndMode(m_file.get(), *m_replaced); error != 0) {
             fail(error);
         }
     }

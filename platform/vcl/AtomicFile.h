@@ -63,7 +63,7 @@ private:
     std::filesystem::path m_path; // as given, for the message
     UniqueFd m_dir;
     std::string m_name;                    // the target's name in m_dir, links followed
-    std::optional<struct stat> m_original; // the file replaced, if there is one
+    std::optional<struct stat> m_replaced; // the file replaced, if there is one
     UniqueFd m_file;
     std::string m_tempName; // empty while the file is unnamed
     std::string m_buffer;

@@ -22,30 +22,30 @@ bool notPermitted(int error) {
 
 } // namespace
 
-int keepOwnerAndMode(int fd, const struct stat& original) {
+int keepOwnerAndMode(int fd, const struct stat& from) {
     struct stat now {};
     if (::fstat(fd, &now) != 0) {
         return errno;
     }
     // Before the mode: a change of owner clears the set-user-ID and set-group-ID bits.
-    if ((now.st_uid != original.st_uid || now.st_gid != original.st_gid) &&
-        ::fchown(fd, original.st_uid, original.st_gid) != 0) {
+    if ((now.st_uid != from.st_uid || now.st_gid != from.st_gid) &&
+        ::fchown(fd, from.st_uid, from.st_gid) != 0) {
         if (!notPermitted(errno)) {
             return errno;
         }
-        if (now.st_gid != original.st_gid && ::fchown(fd, static_cast<uid_t>(-1), original.st_gid) != 0 &&
+        if (now.st_gid != from.st_gid && ::fchown(fd, static_cast<uid_t>(-1), from.st_gid) != 0 &&
             !notPermitted(errno)) {
             return errno;
         }
     }
-    if (::fchmod(fd, original.st_mode & 07777) != 0 && !unsupported(errno)) {
+    if (::fchmod(fd, from.st_mode & 07777) != 0 && !unsupported(errno)) {
         return errno;
     }
     return 0;
 }
 
-int keepTimes(int fd, const struct stat& original) {
-    const timespec times[2] = {original.st_atim, original.st_mtim};
+int keepTimes(int fd, const struct stat& from) {
+    const timespec times[2] = {from.st_atim, from.st_mtim};
     if (::futimens(fd, times) != 0 && !unsupported(errno)) {
         return errno;
     }
