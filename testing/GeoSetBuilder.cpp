@@ -22,11 +22,6 @@ namespace testing_support {
 
 namespace {
 
-struct DatasetCloser {
-    void operator()(GDALDataset* dataset) const { GDALClose(dataset); }
-};
-using DatasetPtr = std::unique_ptr<GDALDataset, DatasetCloser>;
-
 std::string lowerExtension(const std::filesystem::path& path) {
     std::string ext = path.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(),
@@ -243,7 +238,8 @@ std::filesystem::path writeMapInfoTable(const std::filesystem::path& folder, con
                                       .c_str());
     }
 
-    DatasetPtr dataset(driver->Create(path.string().c_str(), 0, 0, 0, GDT_Unknown, datasetOptions.List()));
+    GDALDatasetUniquePtr dataset(
+        driver->Create(path.string().c_str(), 0, 0, 0, GDT_Unknown, datasetOptions.List()));
     if (!dataset) {
         throw std::runtime_error("cannot create " + path.string() + ": " + CPLGetLastErrorMsg());
     }

@@ -8,6 +8,7 @@
 #include "platform/vcl/Cp1251.h"
 #include "platform/vcl/Errors.h"
 #include "testing/FileSizeLimit.h"
+#include "testing/ReadOnlyFolder.h"
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
 
@@ -16,7 +17,6 @@
 #include <cerrno>
 #include <functional>
 #include <system_error>
-#include <unistd.h>
 
 namespace {
 
@@ -134,13 +134,9 @@ TEST(AddressCsv, FailedSaveLeavesTheOldFileAndNoLeftovers) {
     const auto target = dir / "out.csv";
     testing_support::writeFile(target, "old");
     namespace fs = std::filesystem;
-    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
-    if (::access(dir.path().c_str(), W_OK) == 0) {
-        fs::permissions(dir.path(), fs::perms::owner_all);
-        GTEST_SKIP() << "running with rights that ignore folder permissions";
-    }
-    EXPECT_THROW(exporter::saveAddressCsv(target, buildingsExport()), platform::vcl::FileCreateError);
-    fs::permissions(dir.path(), fs::perms::owner_all);
+    EXPECT_THROW(testing_support::runWithReadOnlyFolder(
+                     dir.path(), [&] { exporter::saveAddressCsv(target, buildingsExport()); }),
+                 platform::vcl::FileCreateError);
     EXPECT_EQ(readFile(target), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1);
 }

@@ -390,7 +390,7 @@ TEST_F(Unit1Test, LogicalColumnExportsAsTrueOrFalse) {
               platform::vcl::utf8ToCp1251("Open;Широта;Долгота\rTrue;37.6;55.75\rFalse;37.5;55.5\r"));
 }
 
-TEST_F(Unit1Test, DesignedFontLetsTheHeadingsFitTheirColumns) {
+TEST_F(Unit1Test, WindowFontLetsTheHeadingsFitTheirColumns) {
     EXPECT_EQ(form.font().family(), "MS Sans Serif");
     EXPECT_EQ(form.font().pixelSize(), 11);
     const QStringList heads{"Наименование", "Новое наимен.", "Тип"};

@@ -51,8 +51,8 @@ bool statusDue(std::size_t step, std::size_t last) {
     return step % kStatusEvery == 0 || step == last;
 }
 
-// The grids' fixed row holds its texts 2 pixels in from the cell's edges, as the designed grids
-// draw them; the style's wider header margin would cut the designed headings short.
+// The grids' fixed row holds its texts 2 pixels in from the cell's edges; the style's wider
+// header margin would cut the headings short in the columns' set widths.
 class GridHeaderStyle : public QProxyStyle {
 public:
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
@@ -100,7 +100,7 @@ TForm1::TForm1(QWidget* parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Halvex"));
     resize(971, 782);
-    // The designed font, "MS Sans Serif" of height -11: characters 11 pixels high without the
+    // The window's font, "MS Sans Serif" of height -11: characters 11 pixels high without the
     // leading. The column widths were chosen for it.
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);

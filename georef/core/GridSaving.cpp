@@ -10,7 +10,7 @@ namespace georef {
 
 namespace {
 
-// "%.15g" without the locale: 15 significant digits keep what the fitting worked for (its
+// "%.15g" without the locale: 15 significant digits keep what the fitting computed (its
 // minimum step is 1E-4 degree), and "%g" readers read the longer numbers alike.
 void appendReal(std::string& out, double value) {
     char buffer[64];

@@ -47,9 +47,9 @@ const GeoCase kGeoCases[] = {
     {"FarSouthWestExtrapolatesCell0_0", 36.98537, 54.99, -146, -166},
 };
 
-class GeoToPixelWorked : public ::testing::TestWithParam<GeoCase> {};
+class GeoToPixelOnARegularGrid : public ::testing::TestWithParam<GeoCase> {};
 
-TEST_P(GeoToPixelWorked, GivesThePixel) {
+TEST_P(GeoToPixelOnARegularGrid, GivesThePixel) {
     const GeoCase& c = GetParam();
     std::int32_t x = 0;
     std::int32_t y = 0;
@@ -58,7 +58,8 @@ TEST_P(GeoToPixelWorked, GivesThePixel) {
     EXPECT_EQ(y, c.y);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GeoToPixelWorked, ::testing::ValuesIn(kGeoCases), testing_support::RowName());
+INSTANTIATE_TEST_SUITE_P(Cases, GeoToPixelOnARegularGrid, ::testing::ValuesIn(kGeoCases),
+                         testing_support::RowName());
 
 TEST(GeoToPixel, NorthEastNodeIsComputedInTheLastCell) {
     const MapState map = regularMap();
@@ -91,9 +92,9 @@ const PixelCase kPixelCases[] = {
     {"SouthOfGridTakesTheSouthEdge", 251, -3, 37.0251, 55.0},
 };
 
-class PixelToGeoWorked : public ::testing::TestWithParam<PixelCase> {};
+class PixelToGeoOnARegularGrid : public ::testing::TestWithParam<PixelCase> {};
 
-TEST_P(PixelToGeoWorked, GivesTheCoordinates) {
+TEST_P(PixelToGeoOnARegularGrid, GivesTheCoordinates) {
     const PixelCase& c = GetParam();
     double lon = 0;
     double lat = 0;
@@ -102,7 +103,7 @@ TEST_P(PixelToGeoWorked, GivesTheCoordinates) {
     EXPECT_NEAR(lat, c.lat, 1e-9);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PixelToGeoWorked, ::testing::ValuesIn(kPixelCases),
+INSTANTIATE_TEST_SUITE_P(Cases, PixelToGeoOnARegularGrid, ::testing::ValuesIn(kPixelCases),
                          testing_support::RowName());
 
 // A curved grid: a pixel converted to coordinates and back comes out where it was, or one lower

@@ -5,12 +5,11 @@
 #include "platform/vcl/Errors.h"
 #include "testing/FileSizeLimit.h"
 #include "testing/NumericLocale.h"
+#include "testing/ReadOnlyFolder.h"
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 namespace georef {
 namespace {
@@ -167,17 +166,12 @@ TEST(SaveGrid, InfFileRemovedSinceTheLoadWritesNothing) {
 }
 
 TEST(SaveGrid, UnwritableFolderLeavesTheOldFilesWhole) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "running as root: folder permissions do not stop writing";
-    }
     TempDir dir;
     MapLoadResult r = loadMap(writeGeneratorPyramid(dir));
     ASSERT_FALSE(r.rejected);
     const std::string gridBefore = readFile(dir / "grid.dat");
-    std::filesystem::permissions(dir.path(),
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    EXPECT_THROW(saveGrid(r.state), platform::vcl::Exception);
-    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+    EXPECT_THROW(testing_support::runWithReadOnlyFolder(dir.path(), [&] { saveGrid(r.state); }),
+                 platform::vcl::Exception);
     EXPECT_EQ(readFile(dir / "grid.dat"), gridBefore);
     EXPECT_EQ(readFile(dir / "demoA.inf"), kGeneratorInf);
 }

@@ -241,7 +241,7 @@ protected:
 };
 
 // Device " 42 " from 1970-01-02 00:00:10 to 01:00:00, both bounds strict.
-RouteQueryInput blackBoxExample() {
+RouteQueryInput blackBoxQuery() {
     return {.deviceNumber = " 42 ",
             .startSecond = routeTimeBound(1970, 1, 2, 0, 0, 0, 10),
             .endSecond = routeTimeBound(1970, 1, 2, 0, 1, 0, 0)};
@@ -259,7 +259,7 @@ void addBlackBoxTrack(testing_support::TrackingDatabase& db) {
 
 TEST_F(RouteImportTest, BlackBoxTrackIsAppendedWithTheTypedDeviceAndItsPixels) {
     addBlackBoxTrack(source->db());
-    const RouteImportResult result = run(blackBoxExample());
+    const RouteImportResult result = run(blackBoxQuery());
     EXPECT_EQ(result.appended, 2);
     EXPECT_EQ(result.skipped, 1) << "the row without a longitude";
     const auto rows = route();
@@ -287,8 +287,8 @@ TEST_F(RouteImportTest, ImportingTwiceAddsToWhatTheTableHolds) {
     tables->Table2.setInteger("VehicleID", 1);
     tables->Table2.setInteger("GMTime", -1);
     tables->Table2.post();
-    run(blackBoxExample());
-    run(blackBoxExample());
+    run(blackBoxQuery());
+    run(blackBoxQuery());
     EXPECT_THAT(times(), ElementsAre(-1, 86411, 86460, 86411, 86460));
     // Still there after the table is read again from its file.
     tables->Table2.refresh();
@@ -298,7 +298,7 @@ TEST_F(RouteImportTest, ImportingTwiceAddsToWhatTheTableHolds) {
 TEST_F(RouteImportTest, DeviceNumberOfTheTrackIsTheTypedOne) {
     // The black-box device column is compared as a number: "042" finds device 42.
     addBlackBoxTrack(source->db());
-    RouteQueryInput input = blackBoxExample();
+    RouteQueryInput input = blackBoxQuery();
     input.deviceNumber = "042";
     run(input);
     for (const auto& p : route()) {
@@ -382,7 +382,7 @@ TEST_F(RouteImportTest, PointsTheGridCannotPlaceAreSkipped) {
             flat.GridLon(i, j) = 37.0;
         }
     }
-    const RouteImportResult result = run(blackBoxExample(), flat);
+    const RouteImportResult result = run(blackBoxQuery(), flat);
     EXPECT_EQ(result.appended, 0);
     EXPECT_EQ(result.skipped, 3);
     EXPECT_TRUE(tables->Table2.isEmpty());
@@ -390,12 +390,12 @@ TEST_F(RouteImportTest, PointsTheGridCannotPlaceAreSkipped) {
 
 TEST_F(RouteImportTest, AFailingQueryAppendsNothing) {
     addBlackBoxTrack(source->db());
-    run(blackBoxExample());
+    run(blackBoxQuery());
     RouteQueryInput input{.deviceNumber = "42", .formatIndex = 1, .orgCode = "nosuch"};
     EXPECT_THAT([&] { run(input); },
                 testing::ThrowsMessage<platform::odbc::OdbcError>(HasSubstr("nosuch_navdata")));
     EXPECT_EQ(tables->Table2.recordCount(), 2);
-    EXPECT_THROW(import.run("no such source", blackBoxExample(), tables->Table2, regularMap()),
+    EXPECT_THROW(import.run("no such source", blackBoxQuery(), tables->Table2, regularMap()),
                  platform::odbc::OdbcError);
     EXPECT_EQ(tables->Table2.recordCount(), 2);
     // A result without the five declared columns cannot be opened either.
@@ -408,7 +408,7 @@ TEST_F(RouteImportTest, AFailingQueryAppendsNothing) {
 
 TEST_F(RouteImportTest, RefreshRecomputesPixelsThroughTheNewGrid) {
     addBlackBoxTrack(source->db());
-    run(blackBoxExample());
+    run(blackBoxQuery());
     tables->Table2.append(); // a point added by hand, without a course
     tables->Table2.setInteger("VehicleID", 1);
     tables->Table2.setInteger("GMTime", -1);
@@ -518,7 +518,7 @@ TEST_F(RouteImportTest, FractionalCoordinatesArriveWholeUnderTheUsersLocale) {
     db.addBlackBox({.nupe = 42, .date1 = 1, .time1 = 11, .course = 90, .x = 37.02513, .y = 55.00913});
     db.addNavigator(
         "", {.vehicleId = 42, .gmTime = 90000, .x = 37.04321, .y = 55.01213, .pdop = 2.5, .speed = 0.5});
-    EXPECT_EQ(run(blackBoxExample()).appended, 1);
+    EXPECT_EQ(run(blackBoxQuery()).appended, 1);
     // The PDOP limit typed in the users' form reaches the driver with a point.
     platform::vcl::setDecimalSeparator(',');
     EXPECT_EQ(run({.deviceNumber = "42",

@@ -55,7 +55,7 @@ QLabel* label(const QString& text) {
 } // namespace
 
 // Rows of the groups on the page "Параметры карты" stand close together, so that the page with its
-// three groups fits the window's designed height.
+// three groups fits the window's fixed height.
 constexpr int kDenseRowSpacing = 2;
 
 QWidget* TMainW::makeParametersPage() {

@@ -446,8 +446,22 @@ void Table::open() {
     }
     const std::filesystem::path path = std::filesystem::absolute(m->file);
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) {
         throw DatasetError("Cannot open table " + path.string() + ": the file does not exist");
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        throw DatasetError("Cannot open table " + path.string() + ": not a regular file");
+    }
+    // SQLite opens these beside the table by name; it would wait for ever on a FIFO left there.
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        std::filesystem::path companion = path;
+        companion += suffix;
+        const auto companionStatus = std::filesystem::status(companion, ec);
+        if (std::filesystem::exists(companionStatus) && !std::filesystem::is_regular_file(companionStatus)) {
+            throw DatasetError("Cannot open table " + path.string() + ": " + companion.string() +
+                               " is not a regular file");
+        }
     }
     // Never create the file: a missing table is an error the operator must see.
     if (sqlite3_open_v2(path.c_str(), &m->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=

@@ -100,7 +100,8 @@ public:
     Table& operator=(const Table&) = delete;
 
     // Opens the file for exclusive use. Throws DatasetError when the file is missing, is not a
-    // table file, lacks one of the stored fields or is held by another program.
+    // regular file (nor is its journal, if there is one), is not a table file, lacks one of the
+    // stored fields or is held by another program.
     void open();
     // Discards a pending append or edit, releases the file.
     void close();

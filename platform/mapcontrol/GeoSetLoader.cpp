@@ -6,7 +6,9 @@
 
 #include <cpl_error.h>
 #include <cpl_http.h>
+#include <cpl_string.h>
 #include <cpl_vsi.h>
+#include <cpl_vsi_error.h>
 #include <cpl_vsi_virtual.h>
 #include <gdal_priv.h>
 #include <ogr_feature.h>
@@ -18,6 +20,8 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+
+#include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
@@ -97,30 +101,106 @@ void switchGdalNetworkOff() {
     OSRSetPROJEnableNetwork(FALSE);
 }
 
+// The last file that GDAL was not let open on this thread: drivers that fail because of it often
+// give no reason, or one that hides it.
+thread_local std::string lastRefusedFile;
+
+// Wraps GDAL's file system of local paths and lets GDAL open only regular files and folders
+// there. A table makes GDAL open files by names of its own (a view opens the tables it joins, a
+// seamless table its parts), and a FIFO among them would hold the window thread in open() for
+// ever, a device feed it without end. Everything else goes to the file system it replaces, which
+// it owns from then on.
+class RegularFilesOnly final : public VSIFilesystemHandler {
+public:
+    explicit RegularFilesOnly(VSIFilesystemHandler* local) : m_local(local) {}
+    ~RegularFilesOnly() override = default;
+    RegularFilesOnly(const RegularFilesOnly&) = delete;
+    RegularFilesOnly& operator=(const RegularFilesOnly&) = delete;
+
+    VSIVirtualHandle* Open(const char* name, const char* access, bool setError,
+                           CSLConstList options) override {
+        // A name that does not exist yet (a file about to be written) goes on as it is.
+        struct stat st {};
+        if (::stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+            lastRefusedFile = name;
+            if (setError) {
+                VSIError(VSIE_FileError, "%s is not a regular file", name);
+            }
+            errno = EINVAL;
+            return nullptr;
+        }
+        return m_local->Open(name, access, setError, options);
+    }
+
+    int Stat(const char* name, VSIStatBufL* buffer, int flags) override {
+        return m_local->Stat(name, buffer, flags);
+    }
+    int Unlink(const char* name) override { return m_local->Unlink(name); }
+    int* UnlinkBatch(CSLConstList names) override { return m_local->UnlinkBatch(names); }
+    int Mkdir(const char* name, long mode) override { return m_local->Mkdir(name, mode); }
+    int Rmdir(const char* name) override { return m_local->Rmdir(name); }
+    int RmdirRecursive(const char* name) override { return m_local->RmdirRecursive(name); }
+    char** ReadDir(const char* name) override { return m_local->ReadDir(name); }
+    char** ReadDirEx(const char* name, int maxFiles) override { return m_local->ReadDirEx(name, maxFiles); }
+    char** SiblingFiles(const char* name) override { return m_local->SiblingFiles(name); }
+    int Rename(const char* from, const char* to) override { return m_local->Rename(from, to); }
+    int IsCaseSensitive(const char* name) override { return m_local->IsCaseSensitive(name); }
+    GIntBig GetDiskFreeSpace(const char* name) override { return m_local->GetDiskFreeSpace(name); }
+    int SupportsSparseFiles(const char* name) override { return m_local->SupportsSparseFiles(name); }
+    int HasOptimizedReadMultiRange(const char* name) override {
+        return m_local->HasOptimizedReadMultiRange(name);
+    }
+    const char* GetActualURL(const char* name) override { return m_local->GetActualURL(name); }
+    const char* GetOptions() override { return m_local->GetOptions(); }
+    char* GetSignedURL(const char* name, CSLConstList options) override {
+        return m_local->GetSignedURL(name, options);
+    }
+    bool Sync(const char* source, const char* target, const char* const* options, GDALProgressFunc progress,
+              void* progressData, char*** outputs) override {
+        return m_local->Sync(source, target, options, progress, progressData, outputs);
+    }
+    VSIDIR* OpenDir(const char* name, int recurseDepth, const char* const* options) override {
+        return m_local->OpenDir(name, recurseDepth, options);
+    }
+    char** GetFileMetadata(const char* name, const char* domain, CSLConstList options) override {
+        return m_local->GetFileMetadata(name, domain, options);
+    }
+    bool SetFileMetadata(const char* name, CSLConstList metadata, const char* domain,
+                         CSLConstList options) override {
+        return m_local->SetFileMetadata(name, metadata, domain, options);
+    }
+    bool AbortPendingUploads(const char* name) override { return m_local->AbortPendingUploads(name); }
+    std::string GetStreamingFilename(const std::string& name) const override {
+        return m_local->GetStreamingFilename(name);
+    }
+    bool IsLocal(const char* name) override { return m_local->IsLocal(name); }
+    bool SupportsSequentialWrite(const char* name, bool allowLocalTempFile) override {
+        return m_local->SupportsSequentialWrite(name, allowLocalTempFile);
+    }
+    bool SupportsRandomWrite(const char* name, bool allowLocalTempFile) override {
+        return m_local->SupportsRandomWrite(name, allowLocalTempFile);
+    }
+    bool SupportsRead(const char* name) override { return m_local->SupportsRead(name); }
+
+private:
+    std::unique_ptr<VSIFilesystemHandler> m_local;
+};
+
 void registerGdal() {
     static std::once_flag once;
     std::call_once(once, [] {
         GDALAllRegister();
         switchGdalNetworkOff();
+        // GDAL deletes the installed file systems when it shuts down.
+        VSIFileManager::InstallHandler("", new RegularFilesOnly(VSIFileManager::GetHandler("/")));
     });
 }
 
-// Keeps GDAL's messages off the console while a GeoSet loads; the last one becomes the reason of
-// a failure.
-class QuietGdal {
-public:
-    QuietGdal() {
-        CPLPushErrorHandler(CPLQuietErrorHandler);
-        CPLErrorReset();
-    }
-    ~QuietGdal() { CPLPopErrorHandler(); }
-    QuietGdal(const QuietGdal&) = delete;
-    QuietGdal& operator=(const QuietGdal&) = delete;
-    static std::string lastMessage() {
-        const char* message = CPLGetLastErrorMsg();
-        return message != nullptr && *message != '\0' ? std::string(message) : std::string();
-    }
-};
+// The last message GDAL gave on this thread: the reason of a failure.
+std::string lastGdalMessage() {
+    const char* message = CPLGetLastErrorMsg();
+    return message != nullptr && *message != '\0' ? std::string(message) : std::string();
+}
 
 bool isValidUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8() ==
@@ -139,7 +219,7 @@ std::string decodeText(const char* raw, bool stringsAreUtf8) {
 }
 
 // Follows `relative` from `start` part by part. Where a folder or file of the exact name is
-// missing, one whose name differs only in letter case stands in (GeoSets written on case-blind
+// missing, one whose name differs only in letter case is taken (GeoSets written on case-blind
 // file systems name "Data\ROADS.TAB" for data/roads.tab).
 std::filesystem::path followWhateverTheCase(std::filesystem::path path,
                                             const std::filesystem::path& relative) {
@@ -162,7 +242,7 @@ std::filesystem::path followWhateverTheCase(std::filesystem::path path,
 
 // A table named in a GeoSet ("\" already turned into "/"). A relative name starts from the
 // GeoSet's folder. A name with a drive letter was written on another machine, and so was an
-// absolute one whose file is not here: the file of that name beside the GeoSet stands in.
+// absolute one whose file is not here: the file of that name beside the GeoSet is taken.
 std::filesystem::path resolveTable(const std::filesystem::path& folder, std::string_view file) {
     const bool driveLetter =
         file.size() >= 2 && file[1] == ':' && std::isalpha(static_cast<unsigned char>(file[0])) != 0;
@@ -466,10 +546,6 @@ private:
     bool m_badCoordinate = false;
 };
 
-struct GdalDatasetCloser {
-    void operator()(GDALDataset* dataset) const { GDALClose(dataset); }
-};
-
 std::unique_ptr<OGRSpatialReference> layerSrs(OGRLayer& layer) {
     const OGRSpatialReference* srs = layer.GetSpatialRef();
     if (srs == nullptr) {
@@ -480,14 +556,18 @@ std::unique_ptr<OGRSpatialReference> layerSrs(OGRLayer& layer) {
     return copy;
 }
 
-// Reads one table into memory, in display coordinates.
-std::shared_ptr<LayerData> readTable(const std::filesystem::path& path, const OGRSpatialReference* display,
+// Reads one table into memory, in display coordinates. siblings: the names of the files beside it
+// that GDAL may use (see tableSiblings).
+std::shared_ptr<LayerData> readTable(const std::filesystem::path& path, const CPLStringList& siblings,
+                                     const OGRSpatialReference* display,
                                      std::unique_ptr<OGRSpatialReference>* firstSrs) {
     CPLErrorReset();
-    std::unique_ptr<GDALDataset, GdalDatasetCloser> dataset(GDALDataset::Open(
-        path.string().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, kTableDrivers, nullptr, nullptr));
+    lastRefusedFile.clear();
+    GDALDatasetUniquePtr dataset(GDALDataset::Open(path.string().c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY,
+                                                   kTableDrivers, nullptr, siblings.List()));
     if (!dataset) {
-        const std::string reason = QuietGdal::lastMessage();
+        const std::string reason =
+            !lastRefusedFile.empty() ? lastRefusedFile + " is not a regular file" : lastGdalMessage();
         throw MapError("cannot open table " + path.string() + ": " +
                        (reason.empty() ? "not " + std::string(kTableFormats) : reason));
     }
@@ -506,7 +586,7 @@ std::shared_ptr<LayerData> readTable(const std::filesystem::path& path, const OG
         transform.reset(OGRCreateCoordinateTransformation(srs.get(), display));
         if (!transform) {
             throw MapError("cannot transform table " + path.string() +
-                           " into the map's coordinate system: " + QuietGdal::lastMessage());
+                           " into the map's coordinate system: " + lastGdalMessage());
         }
     }
 
@@ -709,6 +789,55 @@ LayerDisplay displayOf(const GeoSetTable& table) {
     return display;
 }
 
+// A table named in a GeoSet must be a regular file, or a link to one: a FIFO would hold the
+// window thread in GDAL's open for ever. Raises MapError "table P <reason>" otherwise.
+void requireRegularTable(const std::filesystem::path& path, const std::string& named) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) {
+        throw MapError("table " + path.string() + " does not exist" + named);
+    }
+    if (!std::filesystem::is_regular_file(status)) {
+        throw MapError("table " + path.string() + " is not a regular file" + named);
+    }
+}
+
+// The names of the files beside a table that GDAL may open with it: the table and every name of
+// its stem followed by a dot, in any letter case (STATES.MAP, states.ID, states.gpkg-wal,
+// states.tab.aux.xml). Each must be a regular file or a link to one: GDAL would wait for ever on a
+// FIFO and read a device without end. The folder is only listed, nothing in it opened, so a FIFO of
+// another stem is never touched. GDAL is given this list in place of its own listing of the folder.
+// A folder or a broken link of such a name is no file GDAL could read and is left out.
+CPLStringList tableSiblings(const std::filesystem::path& table) {
+    const QString prefix = QString::fromStdString(table.stem().string()).toLower() + '.';
+    const auto refuse = [&](const std::string& reason) {
+        throw MapError("cannot open table " + table.string() + ": " + reason);
+    };
+    CPLStringList siblings;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(table.parent_path(), error);
+    // An error while listing ends the iteration and is reported below.
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const std::filesystem::path name = entries->path().filename();
+        if (name != table.filename() && !QString::fromStdString(name.string()).toLower().startsWith(prefix)) {
+            continue;
+        }
+        std::error_code statusError;
+        const auto status = entries->status(statusError); // follows a link to what it names
+        if (std::filesystem::is_directory(status) || !std::filesystem::exists(status)) {
+            continue;
+        }
+        if (!std::filesystem::is_regular_file(status)) {
+            refuse(entries->path().string() + " is not a regular file");
+        }
+        siblings.AddString(name.string().c_str());
+    }
+    if (error) {
+        refuse("its folder cannot be listed");
+    }
+    return siblings;
+}
+
 std::string readGeoSetText(const std::filesystem::path& path) {
     platform::vcl::FileReadFailure failure{};
     std::optional<std::string> text = platform::vcl::readRegularFile(path, kMaxGeoSetBytes, &failure);
@@ -731,7 +860,9 @@ std::string readGeoSetText(const std::filesystem::path& path) {
 
 LoadedMap loadGeoSet(const std::filesystem::path& path) {
     registerGdal();
-    QuietGdal quiet;
+    // GDAL's messages stay off the console; the last one becomes the reason of a failure.
+    const CPLErrorHandlerPusher quiet(CPLQuietErrorHandler);
+    CPLErrorReset();
     try {
         const GeoSetDocument document = parseGeoSet(readGeoSetText(path));
         LoadedMap map;
@@ -755,15 +886,13 @@ LoadedMap loadGeoSet(const std::filesystem::path& path) {
         }
         for (const auto& table : document.tables) {
             const std::filesystem::path tablePath = resolveTable(folder, table.file);
-            if (std::error_code error; !std::filesystem::is_regular_file(tablePath, error)) {
-                throw MapError("table " + tablePath.string() + " does not exist" +
-                               (tablePath.string().ends_with(table.file)
-                                    ? std::string()
-                                    : " (named " + table.file + " in the GeoSet)"));
-            }
+            requireRegularTable(tablePath, tablePath.string().ends_with(table.file)
+                                               ? std::string()
+                                               : " (named " + table.file + " in the GeoSet)");
+            const CPLStringList siblings = tableSiblings(tablePath);
             std::unique_ptr<OGRSpatialReference> first;
             const bool firstLayer = map.layers.empty();
-            auto data = readTable(tablePath, display.get(), firstLayer ? &first : nullptr);
+            auto data = readTable(tablePath, siblings, display.get(), firstLayer ? &first : nullptr);
             if (firstLayer && !display && first) {
                 display = std::move(first);
             }

@@ -179,8 +179,8 @@ private:
 
 class DataSets {
 public:
-    // type must be kDataSetTypeLayer; the further optional parameters of the original call have
-    // no meaning here and are left out.
+    // type must be kDataSetTypeLayer: a dataset is always made from a layer, with no further
+    // parameters.
     DataSet DataSetsAdd(int type, const Layer& layer);
     void DataSetsRemoveAll();
     int CollectionCount() const;

@@ -1,19 +1,16 @@
 #include "platform/vcl/AtomicFile.h"
 
 #include "platform/vcl/Errors.h"
+#include "platform/vcl/FileAttributes.h"
+#include "platform/vcl/TemporaryFiles.h"
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,49 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTempStart = ".~tmp";
-constexpr std::size_t kTempRandom = 8;
 constexpr std::size_t kBufferSize = std::size_t{1} << 16;
-// A named temporary file at least this old and not locked is a leftover of a killed process. A
-// younger one may belong to a writer that has created its file and not yet locked it.
-constexpr std::time_t kStaleSeconds = 60;
 constexpr int kMaxLinks = 40; // the kernel's own limit on a chain of symbolic links
 constexpr int kNameAttempts = 100;
 
 std::atomic<bool> g_namedOnly{false};
-
-bool isTemporaryName(std::string_view name) {
-    if (name.size() != kTempStart.size() + kTempRandom || !name.starts_with(kTempStart)) {
-        return false;
-    }
-    for (const char c : name.substr(kTempStart.size())) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string temporaryName() {
-    static constexpr char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    unsigned char random[kTempRandom];
-    if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-        // No entropy yet: a counter and the clock do, as O_EXCL and the retries catch a collision.
-        static std::atomic<unsigned long long> counter{0};
-        auto v =
-            static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-            (counter++ * 0x9E3779B97F4A7C15ull) ^ static_cast<unsigned long long>(::getpid());
-        for (unsigned char& b : random) {
-            b = static_cast<unsigned char>(v);
-            v = (v >> 8) | (v << 56);
-        }
-    }
-    std::string name(kTempStart);
-    for (const unsigned char b : random) {
-        name += kAlphabet[b % 36];
-    }
-    return name;
-}
 
 // Where a chain of symbolic links in the last component leads; the folders on the way are left to
 // the kernel. A missing file ends the chain: that is the file to create.
@@ -84,10 +43,8 @@ std::optional<fs::path> followLinks(fs::path path) {
     return std::nullopt;
 }
 
-// Removes the named temporary files that killed writers left in the folder, once per folder and
-// process: only our own name pattern, only regular files, only old ones, and only when no writer
-// holds the file's lock (every writer locks its file until the rename).
-void removeStaleTemporaries(int dir, const fs::path& folder) {
+// Sweeps a folder of what killed writers left there once per folder and process.
+void removeStaleTemporariesOnce(int dir, const fs::path& folder) {
     struct stat st {};
     if (::fstat(dir, &st) != 0) {
         return;
@@ -102,30 +59,7 @@ void removeStaleTemporaries(int dir, const fs::path& folder) {
             return;
         }
     }
-    const int listFd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0) {
-        return;
-    }
-    const std::unique_ptr<DIR, int (*)(DIR*)> list(::fdopendir(listFd), ::closedir);
-    if (!list) {
-        ::close(listFd);
-        return;
-    }
-    const std::time_t now = std::time(nullptr);
-    while (const dirent* entry = ::readdir(list.get())) {
-        if (!isTemporaryName(entry->d_name)) {
-            continue;
-        }
-        struct stat es {};
-        if (::fstatat(dir, entry->d_name, &es, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(es.st_mode) ||
-            now - es.st_mtime < kStaleSeconds) {
-            continue;
-        }
-        const UniqueFd fd(::openat(dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
-            ::unlinkat(dir, entry->d_name, 0);
-        }
-    }
+    removeStaleTemporaries(dir);
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -162,7 +96,6 @@ AtomicFile::AtomicFile(std::filesystem::path path, Durability durability)
     if (!m_dir.valid()) {
         fail(errno);
     }
-    std::optional<mode_t> keptMode;
     struct stat st {};
     if (::fstatat(m_dir.get(), m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISREG(st.st_mode)) {
@@ -171,11 +104,11 @@ AtomicFile::AtomicFile(std::filesystem::path path, Durability durability)
         if (::faccessat(m_dir.get(), m_name.c_str(), W_OK, AT_EACCESS) != 0) {
             fail(errno);
         }
-        keptMode = st.st_mode & 07777;
+        m_replaced = st;
     } else if (errno != ENOENT) {
         fail(errno);
     }
-    removeStaleTemporaries(m_dir.get(), folder);
+    removeStaleTemporariesOnce(m_dir.get(), folder);
 
     // The kernel applies the umask to 0644 for a new file, as for any file the process creates.
     if (!g_namedOnly) {
@@ -184,23 +117,15 @@ AtomicFile::AtomicFile(std::filesystem::path path, Durability durability)
             fail(errno);
         }
     }
-    for (int attempt = 0; !m_file.valid() && attempt < kNameAttempts; ++attempt) {
-        std::string name = temporaryName();
-        m_file.reset(::openat(m_dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-        if (m_file.valid()) {
-            m_tempName = std::move(name);
-        } else if (errno != EEXIST) {
+    if (m_file.valid()) {
+        // Held until the rename, also through the temporary name the file gets at the commit: the
+        // stale-file sweep of other processes leaves a locked file alone.
+        ::flock(m_file.get(), LOCK_EX | LOCK_NB);
+    } else {
+        m_file = createTemporaryFile(m_dir.get(), 0644, m_tempName);
+        if (!m_file.valid()) {
             fail(errno);
         }
-    }
-    if (!m_file.valid()) {
-        fail();
-    }
-    // Held until the rename, also through the temporary name an unnamed file gets at the commit:
-    // the stale-file sweep of other processes leaves a locked file alone.
-    ::flock(m_file.get(), LOCK_EX | LOCK_NB);
-    if (keptMode && ::fchmod(m_file.get(), *keptMode) != 0) {
-        fail(errno);
     }
 }
 
@@ -265,12 +190,21 @@ void AtomicFile::useNamedTemporariesOnly(bool on) {
     g_namedOnly = on;
 }
 
+// The replaced file's owner and mode are given after the last write: a write by a process without
+// the right to keep them clears the set-user-ID and set-group-ID bits.
 void AtomicFile::flushToDisk() {
-    if (!writeAll(m_file.get(), m_buffer) ||
-        (m_durability == Durability::ToDisk && ::fsync(m_file.get()) != 0)) {
+    if (!writeAll(m_file.get(), m_buffer)) {
         fail(errno);
     }
     m_buffer.clear();
+    if (m_replaced) {
+        if (const int error = keepOwnerAndMode(m_file.get(), *m_replaced); error != 0) {
+            fail(error);
+        }
+    }
+    if (m_durability == Durability::ToDisk && ::fsync(m_file.get()) != 0) {
+        fail(errno);
+    }
 }
 
 // linkat cannot replace an existing name, so an unnamed file is first linked under a temporary

@@ -3,8 +3,10 @@
 #include "platform/vcl/UniqueFd.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace platform::vcl {
 
@@ -17,7 +19,9 @@ namespace platform::vcl {
 //   letters or digits, whatever the target's length); each process removes the stale ones of a
 //   folder the first time it writes there.
 // - A symbolic link is followed: the file it leads to is replaced, the link stays.
-// - A replaced file keeps its permission bits; a new one gets 0644 less the umask.
+// - A replaced file keeps its permission bits, and its owner and group where the process may set
+//   them (the group when the process belongs to it, the owner for root); a new one gets 0644 less
+//   the umask. A file system that cannot hold them (FAT) keeps its own.
 // - Only a regular file the process may write is replaced.
 // - Every failure throws FileCreateError ("Cannot create file <path>", the path as given, then
 //   the system's reason where there is one) and leaves the target as it was.
@@ -58,7 +62,8 @@ private:
 
     std::filesystem::path m_path; // as given, for the message
     UniqueFd m_dir;
-    std::string m_name; // the target's name in m_dir, links followed
+    std::string m_name;                    // the target's name in m_dir, links followed
+    std::optional<struct stat> m_replaced; // the file replaced, if there is one
     UniqueFd m_file;
     std::string m_tempName; // empty while the file is unnamed
     std::string m_buffer;

@@ -9,7 +9,7 @@ class QLineEdit;
 class QPushButton;
 class QWidget;
 
-// Controls placed the way the windows are designed: absolute positions in pixels, named so that
+// Controls placed the way the windows lay them out: absolute positions in pixels, named so that
 // tests find them.
 namespace platform::vcl {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 
 // Number <-> text conversions of the class library, with its error texts. Texts are UTF-8.
-// Everything that the design calls "the system's decimal separator" reads decimalSeparator();
-// file formats never do.
+// Every text that the programs read or show with the system's decimal separator goes through
+// decimalSeparator(); file formats never do.
 namespace platform::vcl {
 
 // The process decimal separator: initialised from the user's locale (LC_NUMERIC, then LANG),

@@ -2,9 +2,9 @@
 
 namespace platform::vcl {
 
-// The windows name the fonts of the desktop they were designed on ("MS Sans Serif", "Arial",
+// The windows name desktop fonts that Linux machines seldom have ("MS Sans Serif", "Arial",
 // "Times New Roman", "Courier New"); map them to metric-compatible families where the machine has
-// them, so that captions fit the designed control sizes. Call once after the application object.
+// them, so that captions fit the controls' fixed sizes. Call once after the application object.
 void installFontSubstitutes();
 
 } // namespace platform::vcl

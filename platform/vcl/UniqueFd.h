@@ -15,6 +15,13 @@ public:
     }
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            reset(other.release());
+        }
+        return *this;
+    }
 
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
@@ -25,6 +32,13 @@ public:
             ::close(m_fd);
         }
         m_fd = fd;
+    }
+
+    // Gives the descriptor up to a new owner (fdopendir and the like) without closing it.
+    int release() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
     }
 
     // Closes now and reports whether the close succeeded: a failed close can mean lost data.

@@ -1,9 +1,10 @@
 #include "renamer/core/SheetRenaming.h"
 
 #include "common/SheetName.h"
-#include "common/UniqueFd.h"
+#include "platform/vcl/FileAttributes.h"
+#include "platform/vcl/TemporaryFiles.h"
+#include "platform/vcl/UniqueFd.h"
 
-#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -11,8 +12,6 @@
 #include <linux/fs.h>
 #include <stdio.h>
 #include <string_view>
-#include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,32 +21,9 @@ namespace {
 constexpr std::int64_t kMinIndex = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kMaxIndex = std::numeric_limits<std::int32_t>::max();
 
-// The copy under way in the target folder: a dotted name of fixed length, whatever the target's,
-// locked until it has its new name. Name and lock are those of the temporaries of the project's
-// atomic file writer (platform::vcl::AtomicFile), whose sweep of a folder so also removes the copy
-// that a killed move left there.
-constexpr std::string_view kCopyStart = ".~tmp";
-constexpr std::size_t kCopyRandom = 8;
-constexpr int kNameAttempts = 100;
-
 bool isRegularFile(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string copyName() {
-    static constexpr char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    static std::atomic<std::uint64_t> counter{0};
-    std::uint64_t v = 0;
-    if (::getrandom(&v, sizeof v, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof v)) {
-        // No entropy yet: O_EXCL and the retries catch a collision of these.
-        v = static_cast<std::uint64_t>(::getpid()) << 32 ^ counter++ * 0x9E3779B97F4A7C15ull;
-    }
-    std::string name(kCopyStart);
-    for (std::size_t k = 0; k < kCopyRandom; ++k, v /= 36) {
-        name += kAlphabet[v % 36];
-    }
-    return name;
 }
 
 // Gives the file `from` (in folder fromDir) the name `to` (in toDir) unless a file of that name
@@ -108,7 +84,7 @@ bool copyAll(int in, int out) {
 // A process killed on the way leaves the old file whole and nothing under the new name.
 RenameOutcome copyThenRemove(const std::string& from, const std::string& to) {
     // Non-blocking: a FIFO put in the file's place since the check must not hold the open.
-    common::UniqueFd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    platform::vcl::UniqueFd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (!in.valid() || ::fstat(in.get(), &st) != 0) {
         return errno == ENOENT ? RenameOutcome::Missing : RenameOutcome::Failed;
@@ -119,26 +95,21 @@ RenameOutcome copyThenRemove(const std::string& from, const std::string& to) {
     const std::filesystem::path target(to);
     const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
     const std::string name = target.filename().string();
-    common::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    platform::vcl::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid() || name.empty()) {
         return RenameOutcome::Failed;
     }
+    // Under a temporary name of the project's writers, locked until it has its new name: a sweep
+    // leaves it alone while the move lives and removes what a killed move left.
     std::string temp;
-    common::UniqueFd out(-1);
-    for (int attempt = 0; !out.valid() && attempt < kNameAttempts; ++attempt) {
-        temp = copyName();
-        out.reset(
-            ::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
-        if (!out.valid() && errno != EEXIST) {
-            return RenameOutcome::Failed;
-        }
-    }
+    platform::vcl::UniqueFd out = platform::vcl::createTemporaryFile(dir.get(), st.st_mode & 0777, temp);
     if (!out.valid()) {
         return RenameOutcome::Failed;
     }
-    // Held until the copy has its new name: a sweep leaves a locked copy alone.
-    ::flock(out.get(), LOCK_EX | LOCK_NB);
-    const bool placed = copyAll(in.get(), out.get()) && ::fsync(out.get()) == 0 &&
+    // The file keeps what a rename within one file system keeps: owner, mode and times, the times
+    // set after the last write.
+    const bool placed = copyAll(in.get(), out.get()) && platform::vcl::keepOwnerAndMode(out.get(), st) == 0 &&
+                        platform::vcl::keepTimes(out.get(), st) == 0 && ::fsync(out.get()) == 0 &&
                         renameNoReplace(dir.get(), temp.c_str(), dir.get(), name.c_str()) == 0;
     out.close();
     if (!placed) {
@@ -191,6 +162,17 @@ RenameOutcome moveFileNoReplace(const std::string& from, const std::string& to) 
 
 RenameSummary renameBlock(const RenameBlock& block) {
     RenameSummary summary;
+    if (block.xFrom > block.xTo || block.yFrom > block.yTo) {
+        return summary;
+    }
+    // Copies that a move killed on the way left in the folder the new names go to.
+    const std::filesystem::path target(
+        common::SheetFileName(block.newPrefix, block.newXFrom, block.newYFrom, "." + block.extension));
+    const platform::vcl::UniqueFd folder(::open(target.has_parent_path() ? target.parent_path().c_str() : ".",
+                                                O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid()) {
+        platform::vcl::removeStaleTemporaries(folder.get());
+    }
     forEachRenamePair(block, [&summary](const RenamePair& pair) {
         switch (moveFileNoReplace(pair.oldName, pair.newName)) {
         case RenameOutcome::Renamed:

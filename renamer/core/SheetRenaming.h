@@ -32,12 +32,12 @@ enum class RenameOutcome { Renamed, Missing, Failed };
 
 // Moves a file to a new name without replacing an existing file. Within one file system this is
 // one rename; across file systems the file is copied under a dotted name of its own in the target
-// folder, flushed, given the new name and only then removed under the old one, so that a process
-// killed on the way leaves the old file whole and nothing under the new name (its copy is removed
-// by the project's next atomic write into that folder). Only a regular file (or a link to one)
-// moves: a missing old
-// file, a folder, FIFO, device or socket is Missing. Where the file system has neither a
-// no-replace rename nor hard links, the new name is looked up just before the rename.
+// folder, given the old file's owner, mode and times as far as the process may, flushed, given the
+// new name and only then removed under the old one, so that a process killed on the way leaves the
+// old file whole and nothing under the new name (its copy is removed by the next renaming run into
+// that folder, or the project's next atomic write there). Only a regular file (or a link to one)
+// moves: a missing old file, a folder, FIFO, device or socket is Missing. Where the file system has
+// neither a no-replace rename nor hard links, the new name is looked up just before the rename.
 RenameOutcome moveFileNoReplace(const std::string& from, const std::string& to);
 
 struct RenameSummary {
@@ -46,7 +46,9 @@ struct RenameSummary {
     std::int64_t failed = 0;
 };
 
-// The renaming run: every existing old name gets its new name; failures are skipped silently.
+// The renaming run: every existing old name gets its new name; failures are skipped silently. A
+// run that has names to visit first removes the copies that killed moves left in the new names'
+// folder.
 RenameSummary renameBlock(const RenameBlock& block);
 
 } // namespace renamer

@@ -20,7 +20,7 @@ void type(QLineEdit* edit, const QString& text) {
     QTest::keyClicks(edit, text);
 }
 
-TEST(RenamerWindow, StartsWithTheDesignDefaults) {
+TEST(RenamerWindow, StartsWithItsDefaults) {
     renamer::TForm1 form;
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Переименовать файлы"));
     EXPECT_EQ(form.size(), QSize(348, 175));

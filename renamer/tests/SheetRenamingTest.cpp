@@ -8,9 +8,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
 #include <set>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -31,6 +33,10 @@ std::set<std::string> filesIn(const fs::path& dir) {
         names.insert(entry.path().filename().string());
     }
     return names;
+}
+
+void makeOld(const fs::path& path) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
 }
 
 RenameBlock block(const TempDir& dir, int xFrom, int xTo, int yFrom, int yTo, int newX, int newY) {
@@ -232,7 +238,7 @@ TEST(RenameRun, AMoveKilledMidCopyLeavesTheSourceWholeAndNothingUnderTheNewName)
     // enough to be a leftover rather than a copy about to be locked.
     const std::set<std::string> left = filesIn(other.path());
     ASSERT_EQ(left.size(), 1u);
-    fs::last_write_time(other / *left.begin(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    makeOld(other / *left.begin());
     platform::vcl::writeFileAtomically(other / "sheet.gif", "new");
     EXPECT_EQ(filesIn(other.path()), (std::set<std::string>{"sheet.gif"}));
 
@@ -240,6 +246,82 @@ TEST(RenameRun, AMoveKilledMidCopyLeavesTheSourceWholeAndNothingUnderTheNewName)
     EXPECT_EQ(renamer::moveFileNoReplace(from, to), renamer::RenameOutcome::Renamed);
     EXPECT_TRUE(readFile(to) == content);
     EXPECT_FALSE(fs::exists(from));
+}
+
+// What a rename within one file system keeps, a move to another keeps too: times to the
+// nanosecond, mode bits the umask would clear, and (for root) another user's ownership.
+TEST(RenameRun, AMoveAcrossFileSystemsKeepsTimesModeAndOwner) {
+    TempDir dir;
+    const OtherFileSystem other(dir.path());
+    if (!other.available()) {
+        GTEST_SKIP() << "no second file system (/dev/shm) to move to";
+    }
+    const fs::path from = dir / "old_00_00.gif";
+    writeFile(from, "sheet");
+    ASSERT_EQ(::chmod(from.c_str(), 0664), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(from.c_str(), 65534, 65534), 0);
+    }
+    const timespec times[2] = {{1000000000, 123456789}, {999999000, 987654321}}; // access, modification
+    ASSERT_EQ(::utimensat(AT_FDCWD, from.c_str(), times, 0), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(from.c_str(), &before), 0);
+
+    const mode_t oldMask = ::umask(022);
+    const auto outcome = renamer::moveFileNoReplace(from.string(), (other / "new_00_00.gif").string());
+    ::umask(oldMask);
+    ASSERT_EQ(outcome, renamer::RenameOutcome::Renamed);
+    struct stat after {};
+    ASSERT_EQ(::stat((other / "new_00_00.gif").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
+    EXPECT_EQ(after.st_atim.tv_nsec, before.st_atim.tv_nsec);
+    EXPECT_EQ(after.st_mode & 07777, 0664u);
+    if (root) {
+        EXPECT_EQ(after.st_uid, 65534u);
+        EXPECT_EQ(after.st_gid, 65534u);
+    }
+    EXPECT_EQ(readFile(other / "new_00_00.gif"), "sheet");
+}
+
+// A run first removes the copies that killed moves left where its new names go: only old ones of
+// the copies' own name pattern that no live move holds locked, and at every run, not once per
+// process.
+TEST(RenameRun, StartsBySweepingStaleCopiesFromTheNewNamesFolder) {
+    TempDir dir;
+    fs::create_directory(dir / "to");
+    const auto file = [](const fs::path& path, bool old) {
+        writeFile(path, "copy");
+        if (old) {
+            makeOld(path);
+        }
+    };
+    file(dir / "to" / ".~tmpaaaaaaaa", true);  // a killed move's: removed
+    file(dir / "to" / ".~tmpbbbbbbbb", false); // young: a move between creating and locking it
+    file(dir / "to" / ".~tmpcccccccc", true);  // locked below by a move under way
+    file(dir / "to" / ".~tmpDDDDDDDD", true);  // another program's name
+    file(dir / "to" / "new.~tmpeeeeeeee", true);
+    file(dir / ".~tmpffffffff", true); // in the old names' folder, which the run does not write
+    const int live = ::open((dir / "to" / ".~tmpcccccccc").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+
+    writeFile(dir / "old_00_00.gif", "a");
+    RenameBlock b = block(dir, 0, 0, 0, 0, 0, 0);
+    b.newPrefix = (dir / "to" / "new").string();
+    EXPECT_EQ(renamer::renameBlock(b).renamed, 1);
+    EXPECT_EQ(filesIn(dir / "to"), (std::set<std::string>{".~tmpDDDDDDDD", ".~tmpbbbbbbbb", ".~tmpcccccccc",
+                                                          "new.~tmpeeeeeeee", "new_00_00.gif"}));
+    EXPECT_TRUE(fs::exists(dir / ".~tmpffffffff"));
+
+    // The next run sweeps again, also when it finds nothing to rename.
+    ::close(live);
+    makeOld(dir / "to" / ".~tmpbbbbbbbb");
+    EXPECT_EQ(renamer::renameBlock(b).missing, 1);
+    EXPECT_EQ(filesIn(dir / "to"),
+              (std::set<std::string>{".~tmpDDDDDDDD", "new.~tmpeeeeeeee", "new_00_00.gif"}));
 }
 
 struct NotAFileCase {

@@ -17,8 +17,10 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace slicer {
@@ -181,16 +183,36 @@ void encodeThenWriteInTurn(const std::string& name, const Image& out, const Resl
     written.set_value(!error);
 }
 
-// The folder of a prefix, links resolved, and its name stem.
-std::pair<std::filesystem::path, std::string> folderAndStem(const std::string& prefix) {
-    const std::size_t slash = prefix.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : prefix.substr(0, slash + 1);
-    std::error_code error;
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(folder, error);
-    if (error) {
-        resolved = std::filesystem::absolute(folder, error).lexically_normal();
+// A file's identity: device and inode, whatever path leads to it (links, bind mounts, letter case
+// on a file system that ignores it).
+struct FileId {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileId&) const = default;
+};
+
+struct FileIdHash {
+    std::size_t operator()(const FileId& id) const {
+        return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(id.inode) * 0x9E3779B97F4A7C15ull ^
+                                          static_cast<std::uint64_t>(id.device));
     }
-    return {resolved, slash == std::string::npos ? prefix : prefix.substr(slash + 1)};
+};
+
+std::optional<FileId> idOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return FileId{st.st_dev, st.st_ino};
+}
+
+// The folder of a prefix and its name stem.
+std::pair<std::string, std::string> folderAndStem(const std::string& prefix) {
+    const std::size_t slash = prefix.rfind('/');
+    if (slash == std::string::npos) {
+        return {".", prefix};
+    }
+    return {prefix.substr(0, slash + 1), prefix.substr(slash + 1)};
 }
 
 } // namespace
@@ -310,12 +332,39 @@ std::vector<Piece> ResliceGeometry::pieces(std::int32_t j, std::int32_t i) const
 }
 
 void checkNewNamesApart(const ResliceParams& p) {
+    const Exception refusal("Новые листы заменили бы исходные: укажите другой префикс или папку");
     // A sheet name is the stem and exactly two index parts, and an index part holds no "_" inside,
-    // so two prefixes give a common name only when they name the same folder and the same stem.
-    // Then every new sheet takes the name of the source sheet with its indices, which later new
-    // sheets may still have to read.
-    if (folderAndStem(p.sourcePrefix) == folderAndStem(p.newPrefix)) {
-        throw Exception("Новые листы заменили бы исходные: укажите другой префикс или папку");
+    // so two prefixes give a common name when they name the same folder and the same stem. Then
+    // every new sheet takes the name of the source sheet with its indices, also of one that is
+    // missing now and that a later piece would read back.
+    const auto [sourceFolder, sourceStem] = folderAndStem(p.sourcePrefix);
+    const auto [newFolder, newStem] = folderAndStem(p.newPrefix);
+    const std::optional<FileId> sourceFolderId = idOf(sourceFolder);
+    if (sourceStem == newStem && sourceFolderId && sourceFolderId == idOf(newFolder)) {
+        throw refusal;
+    }
+    // Other names may lead to a source sheet too: a link in the new folder, or another spelling
+    // where the file system ignores letter case. Only an existing new name can.
+    const ResliceGeometry geometry(p);
+    const std::string extension = p.gifMode ? ".gif" : ".bmp";
+    std::unordered_set<FileId, FileIdHash> existing;
+    for (std::int32_t i = 0; i <= geometry.lastRow(); ++i) {
+        for (std::int32_t j = 0; j <= geometry.lastCol(); ++j) {
+            if (const auto id = idOf(common::SheetFileName(p.newPrefix, j, i, extension))) {
+                existing.insert(*id);
+            }
+        }
+    }
+    if (existing.empty()) {
+        return;
+    }
+    for (std::int32_t r = 0; r <= geometry.srcLastRow(); ++r) {
+        for (std::int32_t c = 0; c <= geometry.srcLastCol(); ++c) {
+            const auto id = idOf(common::SheetFileName(p.sourcePrefix, c, r, extension));
+            if (id && existing.count(*id) != 0) {
+                throw refusal;
+            }
+        }
     }
 }
 

@@ -85,8 +85,10 @@ private:
 // the image size limit.
 void checkResliceParams(const ResliceParams& params);
 
-// Throws platform::vcl::Exception when the new sheets would take the names of the source sheets:
-// both prefixes name the same folder (links resolved) and the same name stem.
+// Throws platform::vcl::Exception when new sheets would take the place of source sheets: both
+// prefixes name the same folder (the same file, by device and inode, however reached) and the same
+// name stem, or an existing new sheet name leads to an existing source sheet (a link, a bind mount,
+// letter case on a file system that ignores it).
 void checkNewNamesApart(const ResliceParams& params);
 
 struct ResliceResult {

@@ -6,6 +6,7 @@
 #include "platform/images/HalftonePalette.h"
 #include "platform/vcl/AtomicFile.h"
 #include "platform/vcl/Errors.h"
+#include "testing/ChildProcess.h"
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
 
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sys/mount.h>
 #include <utility>
 
 namespace slicer {
@@ -112,7 +114,7 @@ void expectCoordinateSheets(const ResliceParams& p, const ResliceGeometry& g, co
     }
 }
 
-TEST(ResliceGeometry, WorkedExampleWithTheWindowDefaults) {
+TEST(ResliceGeometry, WindowDefaultsCutTwoColumnsOfThreeRows) {
     const ResliceParams p = params("", 2000, 1934, 1000, 967, 1070, 820);
     const ResliceGeometry g(p);
     EXPECT_EQ(g.lastCol(), 1);
@@ -141,7 +143,7 @@ TEST(ResliceGeometry, WorkedExampleWithTheWindowDefaults) {
     EXPECT_EQ(b[2].dst, (PixelRect{0, 526, 1000, 526}));
 }
 
-TEST(ReslicePass, WorkedExampleWritesSixSheetsHoldingTheirOwnMapPart) {
+TEST(ReslicePass, WindowDefaultsWriteSixSheetsHoldingTheirOwnMapPart) {
     TempDir dir;
     const ResliceParams p = params(dir.path(), 2000, 1934, 1000, 967, 1070, 820);
     writeCoordinateSet(p);
@@ -155,7 +157,7 @@ TEST(ReslicePass, WorkedExampleWritesSixSheetsHoldingTheirOwnMapPart) {
     EXPECT_FALSE(fs::exists(dir / "new_02_00.bmp"));
     expectCoordinateSheets(p, ResliceGeometry(p));
 
-    // Spot checks of the example's text: (1, 0) is white from column 930, (0, 2) above row 526.
+    // Spot checks at the map's edges: (1, 0) is white from column 930, (0, 2) above row 526.
     const QImage a = readBack((dir / "new_01_00.bmp").string());
     EXPECT_EQ(a.pixel(929, 819) & 0xFFFFFF, encode(1999, 0));
     EXPECT_EQ(a.pixel(930, 819) & 0xFFFFFF, kWhite);
@@ -222,7 +224,7 @@ TEST_P(ResliceLastCol, DropsAColumnThatOnlyRepeatsTheOverlap) {
 const CountCase kCounts[] = {
     {"ExactMultiple", 2140, 1070, 0, 2},
     {"RemainderBeyondOverlap", 2150, 1070, 20, 3},
-    {"RemainderWithinOverlap", 2120, 1070, 20, 2},
+    {"RemainderWithinOverlap", 2110, 1070, 20, 2},
     {"RemainderEqualToOverlap", 2120, 1070, 20, 2},
     {"OneMorePixel", 2141, 1070, 0, 3},
     {"MapSmallerThanASheet", 500, 1070, 0, 1},
@@ -601,49 +603,69 @@ TEST(ReslicePass, DamagedSourceEndsTheRunKeepingEarlierSheets) {
 
 struct OverlapCase {
     const char* name;
-    const char* newPrefix; // in the sources' folder, which also holds "link" to itself
+    // In the sources' folder, which also holds "link" to itself, "bound" with the folder mounted on
+    // it, and "links" with links to the first source sheets under the first new names.
+    const char* newPrefix;
     bool refused;
 };
 
 class ResliceOverlap : public ::testing::TestWithParam<OverlapCase> {};
 
+std::map<std::string, std::string> regularFilesIn(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (fs::is_regular_file(fs::symlink_status(entry.path()))) {
+            files[entry.path().filename().string()] = testing_support::readFile(entry.path());
+        }
+    }
+    return files;
+}
+
 TEST_P(ResliceOverlap, NewNamesOfTheSourcesAreRefusedBeforeAnythingIsWritten) {
     TempDir dir;
     fs::create_directory(dir / "sub");
+    fs::create_directory(dir / "bound");
+    fs::create_directory(dir / "links");
     fs::create_directory_symlink(dir.path(), dir / "link");
     ResliceParams p = params(dir.path(), 50, 40, 20, 16, 17, 13);
     writeCoordinateSet(p);
-    std::map<std::string, std::string> before;
-    for (const auto& entry : fs::directory_iterator(dir.path())) {
-        if (entry.is_regular_file()) {
-            before[entry.path().filename().string()] = testing_support::readFile(entry.path());
-        }
+    for (const auto& [j, i] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{2, 2}}) {
+        fs::create_symlink(common::SheetFileName("../src", j, i, ".bmp"),
+                           common::SheetFileName((dir / "links" / "new").string(), j, i, ".bmp"));
     }
+    const std::map<std::string, std::string> before = regularFilesIn(dir.path());
     p.newPrefix = (dir / GetParam().newPrefix).string();
-    if (!GetParam().refused) {
-        EXPECT_EQ(runReslicePass(p).sheetsWritten, 12u);
-        return;
-    }
-    try {
-        runReslicePass(p);
-        FAIL() << "no error";
-    } catch (const platform::vcl::Exception& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Новые листы заменили бы исходные: укажите другой префикс или папку");
-    }
-    std::map<std::string, std::string> after;
-    for (const auto& entry : fs::directory_iterator(dir.path())) {
-        if (entry.is_regular_file()) {
-            after[entry.path().filename().string()] = testing_support::readFile(entry.path());
+
+    // In a child with mounts of its own: 0 refused, 1 run through, 2 other error, 3 no mount.
+    const int status = testing_support::runInChild([&] {
+        if (!testing_support::enterPrivateMounts() ||
+            ::mount(dir.path().c_str(), (dir / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            return 3;
         }
+        try {
+            return runReslicePass(p).sheetsWritten == 12 ? 1 : 2;
+        } catch (const platform::vcl::Exception& e) {
+            return std::string(e.what()) ==
+                           "Новые листы заменили бы исходные: укажите другой префикс или папку"
+                       ? 0
+                       : 2;
+        }
+    });
+    if (status == 3) {
+        GTEST_SKIP() << "no private mount namespace for a bind mount";
     }
-    EXPECT_EQ(after, before);
+    ASSERT_EQ(status, GetParam().refused ? 0 : 1);
+    if (GetParam().refused) {
+        EXPECT_EQ(regularFilesIn(dir.path()), before);
+    }
 }
 
 const OverlapCase kOverlaps[] = {
     {"SamePrefix", "src", true},
     {"SameFolderSpeltAnotherWay", "sub/../src", true},
     {"SameFolderThroughALink", "link/src", true},
+    {"SameFolderThroughABindMount", "bound/src", true},
+    {"NewNamesLinkedToSourceSheets", "links/new", true},
     {"StemThatOnlyStartsLikeTheSources", "src_01", false},
     {"SameStemInAnotherFolder", "sub/src", false},
 };

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 
-TEST(SlicerWindow, StartsWithTheDesignDefaults) {
+TEST(SlicerWindow, StartsWithItsDefaults) {
     slicer::TForm1 form;
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Нарезка файлов карты"));
     EXPECT_EQ(form.size(), QSize(542, 209));

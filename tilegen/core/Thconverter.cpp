@@ -3,6 +3,7 @@
 #include "platform/vcl/Errors.h"
 #include "tilegen/core/TileBitmap.h"
 
+#include <atomic>
 #include <utility>
 
 namespace tilegen {
@@ -133,7 +134,13 @@ void TileHandOff::abandon() {
     m_released.notify_all();
 }
 
-ThConverter::ThConverter(bool CreateSuspended) {
+namespace {
+
+std::atomic<std::uint64_t> g_lastRunNumber{0};
+
+} // namespace
+
+ThConverter::ThConverter(bool CreateSuspended) : m_runNumber(++g_lastRunNumber) {
     if (!CreateSuspended) {
         Start();
     }

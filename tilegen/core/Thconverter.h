@@ -71,7 +71,8 @@ private:
 // The worker thread of one conversion run. Created suspended by the main window, which sets
 // Converter and Requester and then starts it; it never frees itself. Execute runs the conversion;
 // OnTerminate is then called on the worker thread, whether the run ended normally, by a stop or
-// by an error (kept in FatalException).
+// by an error (kept in FatalException). Every worker gets its own run number, so that a notice
+// from a run can be told apart from one of a later run.
 class ThConverter {
 public:
     explicit ThConverter(bool CreateSuspended);
@@ -82,6 +83,9 @@ public:
     TMapInfoConv* Converter = nullptr;
     TileRequester* Requester = nullptr;
     std::function<void()> OnTerminate;
+
+    // From 1, one more for every worker the program creates; never reused.
+    std::uint64_t runNumber() const { return m_runNumber; }
 
     void Start();   // once; later calls do nothing
     void WaitFor(); // returns when the thread has ended (at once when it never started)
@@ -95,6 +99,7 @@ protected:
 private:
     void run();
 
+    const std::uint64_t m_runNumber;
     std::thread m_thread;
     mutable std::mutex m_mutex;
     bool m_started = false;

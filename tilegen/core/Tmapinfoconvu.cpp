@@ -50,6 +50,52 @@ void toMap(const MapCore& map, ScreenPoint p, double& mapX, double& mapY) {
     map.ConvertCoord(&p.x, &p.y, &mapX, &mapY, kScreenToMap);
 }
 
+// An archive without Zip64 holds 65,534 members (platform/archive refuses one more); a scale's
+// archive holds its tiles beside map.rgn, the grid description and grid.dat.
+constexpr std::int64_t kArchiveMembers = 65534;
+constexpr std::int64_t kScaleFilesBesideTiles = 3;
+
+// The layers' rectangle and its extent on screen at the map's current zoom and centre.
+struct Extent {
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    ScreenPoint minCorner, maxCorner;
+    float pixelWidth = 0, pixelHeight = 0; // whole pixels
+};
+
+Extent measureExtent(MapCore& map) {
+    Extent e;
+    const auto bounds = map.get_Layers().LayersBounds();
+    e.xMin = bounds.RectXMin();
+    e.yMin = bounds.RectYMin();
+    e.xMax = bounds.RectXMax();
+    e.yMax = bounds.RectYMax();
+    e.maxCorner = toScreen(map, e.xMax, e.yMax);
+    e.minCorner = toScreen(map, e.xMin, e.yMin);
+    // The north edge has the smaller screen y: the raw height difference is negative.
+    e.pixelHeight = PixelSpan(e.maxCorner.y, e.minCorner.y);
+    e.pixelWidth = PixelSpan(e.maxCorner.x, e.minCorner.x);
+    return e;
+}
+
+// Puts the map's zoom back however the scope is left.
+class ZoomKeeper {
+public:
+    explicit ZoomKeeper(MapCore& map) : m_map(map), m_zoom(map.Zoom()) {}
+    ~ZoomKeeper() {
+        try {
+            m_map.Zoom(m_zoom);
+        } catch (...) {
+            // the zoom was read from the map: it is valid
+        }
+    }
+    ZoomKeeper(const ZoomKeeper&) = delete;
+    ZoomKeeper& operator=(const ZoomKeeper&) = delete;
+
+private:
+    MapCore& m_map;
+    double m_zoom;
+};
+
 std::int32_t saturate(double value) {
     return static_cast<std::int32_t>(
         std::min(value, static_cast<double>(std::numeric_limits<std::int32_t>::max())));
@@ -122,20 +168,17 @@ void TMapInfoConv::MeasureScale() {
 }
 
 void TMapInfoConv::MeasureBounds() {
-    const auto bounds = MapControl->get_Layers().LayersBounds();
-    BoundsXMin = bounds.RectXMin();
-    BoundsYMin = bounds.RectYMin();
-    BoundsXMax = bounds.RectXMax();
-    BoundsYMax = bounds.RectYMax();
-    const ScreenPoint maxCorner = toScreen(*MapControl, BoundsXMax, BoundsYMax);
-    const ScreenPoint minCorner = toScreen(*MapControl, BoundsXMin, BoundsYMin);
-    MaxCornerScreenX = maxCorner.x;
-    MaxCornerScreenY = maxCorner.y;
-    MinCornerScreenX = minCorner.x;
-    MinCornerScreenY = minCorner.y;
-    // The north edge has the smaller screen y: the raw height difference is negative.
-    PixelHeight = PixelSpan(MaxCornerScreenY, MinCornerScreenY);
-    PixelWidth = PixelSpan(MaxCornerScreenX, MinCornerScreenX);
+    const Extent e = measureExtent(*MapControl);
+    BoundsXMin = e.xMin;
+    BoundsYMin = e.yMin;
+    BoundsXMax = e.xMax;
+    BoundsYMax = e.yMax;
+    MaxCornerScreenX = e.maxCorner.x;
+    MaxCornerScreenY = e.maxCorner.y;
+    MinCornerScreenX = e.minCorner.x;
+    MinCornerScreenY = e.minCorner.y;
+    PixelHeight = e.pixelHeight;
+    PixelWidth = e.pixelWidth;
 }
 
 int TMapInfoConv::AlignToBounds() {
@@ -247,6 +290,22 @@ void TMapInfoConv::CheckParams() const {
         throw Exception(
             "Границы карты не помещаются в файл области map.rgn: координаты, умноженные на 10000, "
             "выходят за пределы 32-битного целого");
+    }
+    // Measured now, not taken from the last count: the map may have moved or changed since. A
+    // scale too large for its archive would otherwise fail only after its archive's worth of tiles.
+    const ZoomKeeper keepZoom(*MapControl);
+    for (std::int32_t i = 0; i < Params.ScalesCount; ++i) {
+        MapControl->Zoom(Zoom(i));
+        const Extent e = measureExtent(*MapControl);
+        const std::int64_t tiles = std::int64_t{TilesAcross(e.pixelWidth)} * TilesAcross(e.pixelHeight);
+        if (tiles > kArchiveMembers - kScaleFilesBesideTiles) {
+            const std::string scalePrefix = Params.Prefix + ScaleLetter(i);
+            throw Exception("Файлов в масштабе " + std::string(1, ScaleLetter(i)) + " не может быть больше " +
+                            std::to_string(kArchiveMembers - kScaleFilesBesideTiles) + " (нужно " +
+                            std::to_string(tiles) + "): архив масштаба вмещает " +
+                            std::to_string(kArchiveMembers) + " файла вместе с map.rgn, " + scalePrefix +
+                            ".inf и grid.dat");
+        }
     }
 }
 

@@ -114,8 +114,9 @@ public:
     // control character or a character outside code page 1251, a name or prefix too long for the
     // grid description, more than 26 scales, a zoom or (with a second scale) a factor
     // that is not a positive number, a map without layers (a run would replace the earlier
-    // archives by a pyramid without tiles), map bounds too large for the region file. Reads the
-    // map's layers and bounds; touches no file.
+    // archives by a pyramid without tiles), map bounds too large for the region file, a scale with
+    // more tiles than its archive holds. Measures every scale at its zoom and puts the map's zoom
+    // back; touches no file.
     void CheckParams() const;
 
     // The whole conversion, on the worker thread. Returns after the last scale, or early when

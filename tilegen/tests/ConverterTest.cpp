@@ -8,6 +8,7 @@
 #include "platform/vcl/Errors.h"
 #include "testing/FileSizeLimit.h"
 #include "testing/NumericLocale.h"
+#include "testing/ReadOnlyFolder.h"
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
 #include "tilegen/core/RegionFile.h"
@@ -16,8 +17,6 @@
 #include "tilegen/tests/MapFixture.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <QImage>
 
@@ -563,6 +562,7 @@ struct FolderCase {
     const char* name;
     std::function<fs::path(TMapInfoConv&)> spoil; // returns the folder that cannot be made
     std::errc reason;
+    bool programFolderReadOnly = false; // the run may not write into the program's folder
 };
 
 const FolderCase kFolders[] = {
@@ -579,12 +579,8 @@ const FolderCase kFolders[] = {
          return c.PrefixFolder();
      },
      std::errc::file_exists},
-    {"ProgramFolderReadOnly",
-     [](TMapInfoConv& c) {
-         fs::permissions(c.ExeDir, fs::perms::owner_read | fs::perms::owner_exec);
-         return c.ImportFolder();
-     },
-     std::errc::permission_denied},
+    {"ProgramFolderReadOnly", [](TMapInfoConv& c) { return c.ImportFolder(); }, std::errc::permission_denied,
+     true},
 };
 
 void PrintTo(const FolderCase& c, std::ostream* os) {
@@ -594,22 +590,23 @@ void PrintTo(const FolderCase& c, std::ostream* os) {
 class FolderTest : public ConverterTest, public ::testing::WithParamInterface<FolderCase> {};
 
 TEST_P(FolderTest, AFolderThatCannotBeMadeEndsTheRunWithTheSystemsReason) {
-    if (GetParam().reason == std::errc::permission_denied && geteuid() == 0) {
-        GTEST_SKIP() << "running as root: folder permissions do not stop writing";
-    }
     load({polygonWkt(kArea)});
     conv->Params.ZoomMax = 10;
     fs::create_directories(conv->WorkFolder());
     writeFile(conv->WorkFolder() / "tile.bmp", "left from a stop");
     const fs::path folder = GetParam().spoil(*conv);
+    const auto convert = [&] { conv->Convert(requester); };
     try {
-        conv->Convert(requester);
+        if (GetParam().programFolderReadOnly) {
+            testing_support::runWithReadOnlyFolder(conv->ExeDir, convert);
+        } else {
+            convert();
+        }
         ADD_FAILURE() << "no error";
     } catch (const platform::vcl::Exception& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot create folder " + folder.string() + ": " +
                                              std::make_error_code(GetParam().reason).message());
     }
-    fs::permissions(conv->ExeDir, fs::perms::owner_all);
     EXPECT_EQ(readFile(conv->WorkFolder() / "tile.bmp"), "left from a stop");
 }
 
@@ -622,6 +619,65 @@ TEST_F(ConverterTest, RefusesBoundsBeyondTheRegionFile) {
     EXPECT_THROW(conv->Convert(requester), platform::vcl::Exception);
     EXPECT_FALSE(fs::exists(conv->ImportFolder()));
 }
+
+struct ArchiveSizeCase {
+    const char* name;
+    double across, up;    // the first scale's map in tiles (768 pixels)
+    int scales;           // each scale twice as many pixels across and up as the one before
+    std::int32_t largest; // tiles of the largest scale
+    const char* message;  // empty: no refusal
+};
+
+// An archive without Zip64 holds 65,534 members: the tiles and map.rgn, the grid description and
+// grid.dat.
+const ArchiveSizeCase kArchiveSizes[] = {
+    {"FullArchive", 3448.5, 18.5, 1, 3449 * 19, ""},
+    {"OneTileTooMany", 257.5, 253.5, 1, 258 * 254,
+     "Файлов в масштабе A не может быть больше 65531 (нужно 65532): архив масштаба вмещает 65534 "
+     "файла вместе с map.rgn, demoA.inf и grid.dat"},
+    {"SecondScale", 200.25, 100.25, 2, 401 * 201,
+     "Файлов в масштабе B не может быть больше 65531 (нужно 80601): архив масштаба вмещает 65534 "
+     "файла вместе с map.rgn, demoB.inf и grid.dat"},
+};
+
+void PrintTo(const ArchiveSizeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ArchiveSizeTest : public ConverterTest, public ::testing::WithParamInterface<ArchiveSizeCase> {};
+
+TEST_P(ArchiveSizeTest, AScaleTooLargeForItsArchiveIsRefusedBeforeAnythingIsDeleted) {
+    const ArchiveSizeCase& c = GetParam();
+    const Rect area{kArea.xMin, kArea.yMin, kArea.xMax, kArea.yMin + 0.1 * c.up / c.across};
+    load({polygonWkt(area)});
+    firstScaleWidth(area, c.across * tilegen::TileSize);
+    conv->Params.ScalesCount = c.scales;
+    conv->Params.Factor = 2;
+    conv->CountFiles();
+    ASSERT_EQ(conv->Params.MaxFCount, c.largest);
+    fs::create_directories(conv->ImportFolder() / "demo");
+    writeFile(conv->ImportFolder() / "demo" / "demoA.glo", "earlier");
+    map.Zoom(3.5);
+
+    if (std::string(c.message).empty()) {
+        EXPECT_NO_THROW(conv->CheckParams());
+    } else {
+        try {
+            conv->Convert(requester);
+            ADD_FAILURE() << "no refusal";
+        } catch (const platform::vcl::Exception& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+    EXPECT_EQ(map.Zoom(), 3.5);
+    EXPECT_TRUE(readFile(conv->ImportFolder() / "demo" / "demoA.glo") == "earlier")
+        << "the earlier run's archive was replaced";
+    EXPECT_FALSE(fs::exists(conv->WorkFolder()));
+    EXPECT_TRUE(requester.tiles.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArchiveSizeTest, ::testing::ValuesIn(kArchiveSizes),
+                         testing_support::RowName());
 
 struct FailureCase {
     const char* name;

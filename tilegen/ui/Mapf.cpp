@@ -257,21 +257,17 @@ void TForm1::Button3Click() {
     try {
         Map1->GeoSet(ss(*chosen));
     } catch (...) {
-        // The earlier layers are gone from the map: the list, name and prefix must not offer them
-        // for a conversion.
-        showMapContents();
+        // The earlier layers are gone from the map: the list must not offer them. Name and prefix
+        // keep what they hold, typed or not.
+        FillLayerList();
         throw;
     }
     Map1->get_Title().TitleVisible(0);
     setText(eZoomMax, qs(FloatToStr(Map1->Zoom())));
-    showMapContents();
-    ShowMapPosition();
-}
-
-void TForm1::showMapContents() {
     eName->setText(qs(Map1->TitleText()));
     ePrefix->setText(qs(Map1->TitleText()));
     FillLayerList();
+    ShowMapPosition();
 }
 
 void TForm1::Button1Click() {
@@ -373,7 +369,8 @@ void TForm1::Button5Click() {
     ConverterThread->Converter = Converter.get();
     ConverterThread->Requester = &m_handOff;
     TfmProgress* progress = m_progress;
-    ConverterThread->OnTerminate = [progress] { progress->RunEnded(); };
+    const ThConverter* worker = ConverterThread.get();
+    ConverterThread->OnTerminate = [progress, worker] { progress->RunEnded(*worker); };
     m_progress->ConverterThread = ConverterThread.get();
     Converting = true;
     ConverterThread->Start();

@@ -88,8 +88,6 @@ public:
 private:
     void build();
     void setTool(int mousePointer, int currentTool);
-    // Name, prefix and layer list as the map control holds them.
-    void showMapContents();
 
     TfmProgress* m_progress;
     TileHandOff m_handOff;

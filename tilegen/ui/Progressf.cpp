@@ -102,9 +102,9 @@ void TfmProgress::requestStop() {
 }
 
 void TfmProgress::ShowModal() {
-    if (m_endPending) {
+    if (ConverterThread != nullptr && m_endedRun == ConverterThread->runNumber()) {
         // The run ended before its display began: nothing to wait for.
-        m_endPending = false;
+        m_endedRun = 0;
         return;
     }
     m_modal = true;
@@ -113,16 +113,21 @@ void TfmProgress::ShowModal() {
     hide(); // a display whose loop was ended from outside (the application quitting) stays shown
 }
 
-void TfmProgress::RunEnded() {
+void TfmProgress::RunEnded(const ThConverter& run) {
     QMetaObject::invokeMethod(
-        this, [this] { endOnWindowThread(); }, Qt::QueuedConnection);
+        this, [this, number = run.runNumber()] { endOnWindowThread(number); }, Qt::QueuedConnection);
 }
 
-void TfmProgress::endOnWindowThread() {
+void TfmProgress::endOnWindowThread(std::uint64_t run) {
+    // A run whose display was ended from outside signals its end later, perhaps while the display
+    // of the next run is up or about to begin.
+    if (ConverterThread == nullptr || ConverterThread->runNumber() != run) {
+        return;
+    }
     if (m_modal) {
         done(QDialog::Accepted);
     } else {
-        m_endPending = true;
+        m_endedRun = run;
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <cstdint>
+
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -32,9 +34,10 @@ public:
 
     // Shows the window modally until the worker signals the end of the run.
     void ShowModal();
-    // The end of the run; callable from any thread. An end signalled before the modal display
-    // has begun ends it as soon as it begins.
-    void RunEnded();
+    // The end of the run `run`; callable from any thread. It ends only the display of that run,
+    // the run of ConverterThread: an end signalled before that display has begun ends it as soon
+    // as it begins, and the late end of an earlier run ends nothing.
+    void RunEnded(const ThConverter& run);
 
     // The label's text for a percentage after `elapsed` seconds.
     static QString remainingText(double elapsed, int percent);
@@ -44,10 +47,10 @@ protected:
     void reject() override;
 
 private:
-    void endOnWindowThread();
+    void endOnWindowThread(std::uint64_t run);
     void requestStop();
 
-    bool m_endPending = false; // an end came while no modal display was under way
+    std::uint64_t m_endedRun = 0; // a run whose end came while no modal display was under way
     bool m_modal = false;
 };
 

@@ -167,7 +167,7 @@ std::vector<std::string> clippedWidgets(QWidget* page) {
         }
         const QSize need = w->minimumSizeHint();
         const bool outside = !w->parentWidget()->rect().contains(w->geometry());
-        // A widget of fixed size (the up-down arrows) has the size it was designed with.
+        // A widget of fixed size (the up-down arrows) keeps the size it was placed with.
         const bool fixed = w->minimumSize() == w->maximumSize();
         const bool squeezed =
             !fixed && need.isValid() && (w->width() < need.width() || w->height() < need.height());
@@ -181,7 +181,7 @@ std::vector<std::string> clippedWidgets(QWidget* page) {
     return clipped;
 }
 
-TEST_F(MainWindowTest, OpensAtItsDesignedSizeWithEveryPageUnclipped) {
+TEST_F(MainWindowTest, OpensAtItsFixedSizeWithEveryPageUnclipped) {
     open();
     EXPECT_EQ(window->size(), QSize(1006, 762));
     const QSize least = window->minimumSizeHint();
@@ -469,7 +469,7 @@ void addCrowdedTiePoints(TMainW& window) {
     }
 }
 
-// A view that redraws every predicted dot after every node, as the run is specified.
+// A view that redraws every predicted dot after every node, without tracking which changed.
 class EveryDotView : public georef::ui::WindowFitView {
 public:
     using WindowFitView::WindowFitView;

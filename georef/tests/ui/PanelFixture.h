@@ -14,7 +14,7 @@ namespace georef_fixture {
 // The map state a load of `spec` written into `folder` gives, made without the loader.
 georef::MapState mapStateOf(const std::filesystem::path& folder, const PyramidSpec& spec);
 
-// A window stand-in for the panel: route and tie points in memory, every call recorded.
+// The panel's host in place of a window: route and tie points in memory, every call recorded.
 class FakeHost : public georef::ui::PanelHost {
 public:
     struct Route {

@@ -1,12 +1,14 @@
 #include "platform/dataset/Table.h"
 
 #include "platform/vcl/Convert.h"
+#include "testing/FifoWatchdog.h"
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -265,15 +267,24 @@ TEST_F(TableTest, ListenerMayLeaveWhileTheListenersAreTold) {
     EXPECT_EQ(second, 0);
 }
 
+// What stands in the table's place when neither sql nor bytes make a file there, or beside it as
+// the file SQLite keeps its journal in.
+enum class Place { Nothing, Fifo, Folder, LinkToDevice, FifoJournal };
+
 struct OpenCase {
     const char* name;
     const char* sql; // nullptr: no file at all
     const char* bytes;
     const char* message;
+    Place place = Place::Nothing;
 };
 
 const OpenCase kOpenCases[] = {
     {"MissingFile", nullptr, nullptr, "the file does not exist"},
+    {"Fifo", nullptr, nullptr, "pts.db: not a regular file", Place::Fifo},
+    {"Folder", nullptr, nullptr, "pts.db: not a regular file", Place::Folder},
+    {"LinkToDevice", nullptr, nullptr, "pts.db: not a regular file", Place::LinkToDevice},
+    {"FifoJournal", kPointsSql, nullptr, "pts.db-journal is not a regular file", Place::FifoJournal},
     {"NotADatabase", nullptr, "this is not a table file, just some text long enough for a header", "pts.db"},
     {"NoTable", "CREATE TABLE other (ID SMALLINT)", nullptr, "holds no table \"pts\""},
     {"MissingField", "CREATE TABLE pts (id SMALLINT, Lon DOUBLE)", nullptr, "field 'X' not found"},
@@ -293,16 +304,35 @@ TEST_P(OpenFailure, NamesTheFile) {
     if (c.bytes) {
         testing_support::writeFile(file, c.bytes);
     }
+    std::vector<std::filesystem::path> fifos;
+    switch (c.place) {
+    case Place::Nothing:
+        break;
+    case Place::Fifo:
+    case Place::FifoJournal:
+        fifos.push_back(c.place == Place::Fifo ? file : dir / "pts.db-journal");
+        ASSERT_EQ(::mkfifo(fifos.back().c_str(), 0600), 0);
+        break;
+    case Place::Folder:
+        std::filesystem::create_directory(file);
+        break;
+    case Place::LinkToDevice:
+        std::filesystem::create_symlink("/dev/null", file);
+        break;
+    }
     Table t(file, "pts", pointFields());
+    testing_support::FifoWatchdog watchdog(fifos);
     try {
         t.open();
-        FAIL() << "opened";
+        ADD_FAILURE() << "opened";
     } catch (const DatasetError& e) {
         EXPECT_THAT(e.what(), HasSubstr("pts.db"));
         EXPECT_THAT(e.what(), HasSubstr(c.message));
     }
+    EXPECT_FALSE(watchdog.stop()) << "the opening waited on a FIFO";
     EXPECT_FALSE(t.active());
-    EXPECT_FALSE(std::filesystem::exists(file) && !c.sql && !c.bytes) << "a missing file is never created";
+    EXPECT_FALSE(std::filesystem::exists(file) && !c.sql && !c.bytes && c.place == Place::Nothing)
+        << "a missing file is never created";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpenFailure, testing::ValuesIn(kOpenCases), testing_support::RowName());

@@ -1,6 +1,7 @@
 #include "platform/vcl/AtomicFile.h"
 #include "platform/vcl/Errors.h"
 
+#include "testing/ChildProcess.h"
 #include "testing/FileSizeLimit.h"
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
@@ -12,8 +13,10 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -26,6 +29,7 @@ using platform::vcl::FileCreateError;
 using platform::vcl::writeFileAtomically;
 using testing_support::FileSizeLimit;
 using testing_support::readFile;
+using testing_support::runInChild;
 using testing_support::TempDir;
 using testing_support::writeFile;
 
@@ -289,5 +293,130 @@ TEST(AtomicFileSweep, RemovesOnlyStaleUnlockedTemporaries) {
               (std::vector<std::string>{".~tmpDDDDDDDD", ".~tmpbbbbbbbb", ".~tmpcccccccc", ".~tmpeeeeeeeee",
                                         ".~tmpgggggggg", ".~tmphhhhhhhh", "target", "x.~tmpffffffff"}));
 }
+
+// Who saves a file another user owns, in a group-shared folder.
+struct OwnerCase {
+    const char* name;
+    uid_t saverUid;
+    gid_t saverGid;
+    std::vector<gid_t> saverGroups;
+    uid_t fileUid;
+    gid_t fileGid;
+    mode_t fileMode;
+    uid_t keptUid;
+    gid_t keptGid;
+};
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kShared = 4242;
+
+const OwnerCase kOwners[] = {
+    // The set-ID bits show that the owner is given before the mode: a change of owner clears them.
+    {"RootKeepsOwnerGroupAndSetIdBits", 0, 0, {}, kNobody, kNobody, 06750, kNobody, kNobody},
+    {"MemberKeepsTheGroup", kNobody, kNobody, {kShared}, 0, kShared, 0664, kNobody, kShared},
+    {"OutsiderKeepsNeither", kNobody, kNobody, {}, 0, kShared, 0666, kNobody, kNobody},
+};
+
+class AtomicFileOwner : public ::testing::TestWithParam<OwnerCase> {};
+
+TEST_P(AtomicFileOwner, ReplacedFileKeepsWhatTheSaverMaySet) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the file away and to take another user";
+    }
+    const OwnerCase& c = GetParam();
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        TempDir dir;
+        fs::permissions(dir.path(), fs::perms::all);
+        const fs::path target = dir / "grid.dat";
+        writeFile(target, "old");
+        ASSERT_EQ(::chown(target.c_str(), c.fileUid, c.fileGid), 0);
+        ASSERT_EQ(::chmod(target.c_str(), c.fileMode), 0);
+
+        const int status = runInChild([&] {
+            AtomicFile::useNamedTemporariesOnly(named);
+            if (::setgroups(c.saverGroups.size(), c.saverGroups.data()) != 0 ||
+                ::setresgid(c.saverGid, c.saverGid, c.saverGid) != 0 ||
+                ::setresuid(c.saverUid, c.saverUid, c.saverUid) != 0) {
+                return 2;
+            }
+            if (::access(dir.path().c_str(), W_OK | X_OK) != 0) {
+                return 3;
+            }
+            writeFileAtomically(target, "new");
+            return 0;
+        });
+        if (status == 3) {
+            GTEST_SKIP() << "the temporary folder lies out of another user's reach";
+        }
+        ASSERT_EQ(status, 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.keptUid);
+        EXPECT_EQ(st.st_gid, c.keptGid);
+        EXPECT_EQ(st.st_mode & 07777, c.fileMode);
+        EXPECT_EQ(readFile(target), "new");
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"grid.dat"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AtomicFileOwner, ::testing::ValuesIn(kOwners), testing_support::RowName());
+
+// A file system without Unix permissions (FAT through FUSE) answers a change of owner or mode with
+// one of these; the file is replaced all the same. Any other failure still fails the save.
+struct PermissionCallCase {
+    const char* name;
+    int error;
+    bool saved;
+};
+
+const PermissionCallCase kPermissionCalls[] = {
+    {"NotImplemented", ENOSYS, true},
+    {"NotSupported", EOPNOTSUPP, true},
+    {"NotPermitted", EPERM, true},
+    {"InputOutputError", EIO, false},
+};
+
+class AtomicFilePermissionCalls : public ::testing::TestWithParam<PermissionCallCase> {};
+
+TEST_P(AtomicFilePermissionCalls, UnsupportedOnesDoNotStopTheSave) {
+    const PermissionCallCase& c = GetParam();
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        TempDir dir;
+        const fs::path target = dir / "dlmr0_00_00.gif";
+        writeFile(target, "old");
+        ::chmod(target.c_str(), 0640);
+        // Another owner, so that root tries to give the new file away as well as its mode.
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(target.c_str(), kNobody, kNobody), 0);
+        }
+        const int status = runInChild([&] {
+            AtomicFile::useNamedTemporariesOnly(named);
+            if (!testing_support::failSystemCalls({SYS_fchmod, SYS_fchmodat, SYS_fchown, SYS_fchownat},
+                                                  c.error)) {
+                return 3;
+            }
+            try {
+                writeFileAtomically(target, "new");
+                return 0;
+            } catch (const FileCreateError& e) {
+                return std::string(e.what()) == "Cannot create file " + target.string() + ": " +
+                                                    std::generic_category().message(c.error)
+                           ? 1
+                           : 2;
+            }
+        });
+        if (status == 3) {
+            GTEST_SKIP() << "the kernel does not let a test make system calls fail (seccomp)";
+        }
+        EXPECT_EQ(status, c.saved ? 0 : 1);
+        EXPECT_EQ(readFile(target), c.saved ? "new" : "old");
+        EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"dlmr0_00_00.gif"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AtomicFilePermissionCalls, ::testing::ValuesIn(kPermissionCalls),
+                         testing_support::RowName());
 
 } // namespace

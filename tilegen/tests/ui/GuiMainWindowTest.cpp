@@ -293,17 +293,18 @@ TEST_F(MainWindow, OpensAGeoSetThroughTheDialogAndListsItsLayers) {
     EXPECT_EQ(form.eFilesCount->text(), "kept");
     EXPECT_EQ(form.clbLayers->count(), 4);
 
-    // A file that is no GeoSet: the error is shown, and the window shows the map as it is now,
-    // without the layers that were removed before the load.
+    // A file that is no GeoSet: the error is shown, the layer list shows the map without the
+    // layers that were removed before the load, and the typed name and prefix stay.
     testing_support::writeFile(dir / "notes.txt", "no map here\n");
-    form.eName->setText("typed");
+    form.eName->setText("typed name");
+    form.ePrefix->setText("typed");
     dialogs.clear();
     open(dir / "notes.txt");
     EXPECT_EQ(dialogs.messages().size(), 1u);
     EXPECT_EQ(layers.LayerCount(), 0);
     EXPECT_EQ(form.clbLayers->count(), 0);
-    EXPECT_EQ(form.eName->text(), qs(form.Map1->TitleText()));
-    EXPECT_EQ(form.ePrefix->text(), form.eName->text());
+    EXPECT_EQ(form.eName->text(), "typed name");
+    EXPECT_EQ(form.ePrefix->text(), "typed");
 }
 
 TEST_F(MainWindow, ACheckMarkShowsOrHidesOnlyItsLayerAndTheEditsFollowTheRedraw) {
@@ -443,8 +444,9 @@ TEST_F(MainWindow, StopEndsTheRunAndTheNextRunStartsFromZero) {
     EXPECT_EQ(countEnding(zipMembers(archive("demo", 'B')), "grid.dat"), 1);
 }
 
-TEST_F(MainWindow, ADisplayEndedFromOutsideStopsTheRunInsteadOfHanging) {
+TEST_F(MainWindow, ADisplayEndedFromOutsideStopsTheRunAndItsLateEndEndsNoLaterRun) {
     open(writeTown());
+    const QString fullSeriesZoom = zoomForWidth(1000);
     series(zoomForWidth(768 * 10.5), "2", 1);
     form.ePrefix->setText("demo");
     // The application quitting ends every event loop, the progress window's too, while the worker
@@ -458,6 +460,25 @@ TEST_F(MainWindow, ADisplayEndedFromOutsideStopsTheRunInsteadOfHanging) {
     EXPECT_FALSE(progress.isVisible());
     EXPECT_TRUE(dialogs.messages().empty());
     EXPECT_EQ(countEnding(zipMembers(archive("demo", 'A')), ".inf"), 0); // stopped, not finished
+
+    // The stopped run's end notice arrives after its display is gone; the next run still shows
+    // its window and writes every scale whole.
+    QCoreApplication::processEvents();
+    series(fullSeriesZoom, "2", 2);
+    const int files = form.Converter->Params.FilesCount;
+    bool shown = false;
+    convert([&] { shown = progress.isVisible(); });
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(dialogs.messages().empty());
+    long tiles = 0;
+    for (const char letter : {'A', 'B'}) {
+        const std::vector<std::string> members = zipMembers(archive("demo", letter));
+        EXPECT_EQ(countEnding(members, ".inf"), 1) << letter;
+        EXPECT_EQ(countEnding(members, "grid.dat"), 1) << letter;
+        EXPECT_GT(countEnding(members, ".bmp"), 0) << letter;
+        tiles += countEnding(members, ".bmp");
+    }
+    EXPECT_EQ(tiles, files);
 }
 
 TEST_F(MainWindow, AnErrorInTheRunIsShownAndTheWindowStaysUsable) {
@@ -497,6 +518,10 @@ const RefusalCase kRefusals[] = {
     {"zoomNegative", "2", 1, "demo", -1.0, "Zoom масштаба A (-%1) должен быть положительным числом"},
     {"secondZoomNegative", "-2", 2, "demo", 1.0, "Zoom масштаба B (-%1) должен быть положительным числом"},
     {"noLayersAfterAFailedLoad", "2", 1, "demo", 1.0, "На карте нет слоёв: откройте GeoSet", true},
+    // %2: the tiles of the scale, as counted for the window.
+    {"moreTilesThanAnArchiveHolds", "2", 1, "demo", 1.0 / 600,
+     "Файлов в масштабе A не может быть больше 65531 (нужно %2): архив масштаба вмещает 65534 файла "
+     "вместе с map.rgn, demoA.inf и grid.dat"},
 };
 
 class Refusal : public MainWindow, public ::testing::WithParamInterface<RefusalCase> {};
@@ -517,14 +542,18 @@ TEST_P(Refusal, StartsNoRunAndKeepsTheEarlierArchives) {
     form.eZoomMax->setText(qs(FloatToStr(zoom)));
     form.ePrefix->setText(c.prefix);
     dialogs.clear();
+    QString expected(c.message);
+    if (expected.contains("%1")) {
+        expected = expected.arg(qs(FloatToStr(std::abs(zoom) / (c.count > 1 ? 2 : 1))));
+    }
+    if (expected.contains("%2")) {
+        ASSERT_GT(form.Converter->Params.MaxFCount, 65531) << "the map is too small for this case";
+        expected.replace("%2", QString::number(form.Converter->Params.MaxFCount));
+    }
 
     convert();
     ASSERT_EQ(dialogs.messages().size(), 1u);
     if (c.message != nullptr) {
-        QString expected(c.message);
-        if (expected.contains("%1")) {
-            expected = expected.arg(qs(FloatToStr(std::abs(zoom) / (c.count > 1 ? 2 : 1))));
-        }
         EXPECT_EQ(dialogs.messages()[0], expected);
     }
     EXPECT_FALSE(form.Converting);

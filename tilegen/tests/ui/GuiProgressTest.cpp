@@ -122,19 +122,56 @@ TEST_F(ProgressWindow, TicksRefreshBarAndEstimateOnlyWhileShown) {
 }
 
 TEST_F(ProgressWindow, AnEndBeforeTheDisplayBeganClosesItAtOnce) {
-    progress.RunEnded();
+    ScriptedThread ended([] {});
+    progress.ConverterThread = &ended;
+    progress.RunEnded(ended);
     QCoreApplication::processEvents();
     EXPECT_TRUE(showModalWithin(5000));
     EXPECT_FALSE(progress.isVisible());
 
     // Signalled from the worker while the display runs.
     progress.ConverterThread = &worker;
-    worker.OnTerminate = [this] { progress.RunEnded(); };
+    worker.OnTerminate = [this] { progress.RunEnded(worker); };
     QTimer::singleShot(50, [this] { release = true; });
     worker.Start();
     EXPECT_TRUE(showModalWithin(5000));
     EXPECT_FALSE(progress.isVisible());
     EXPECT_FALSE(converter.StopRequested);
+}
+
+// A run whose display was ended from outside signals its end after the display is gone: before
+// the next run's display begins, or while it is up.
+TEST_F(ProgressWindow, TheLateEndOfAnEarlierRunEndsNoLaterDisplay) {
+    for (const bool duringDisplay : {false, true}) {
+        SCOPED_TRACE(duringDisplay ? "during the display" : "before the display");
+        ScriptedThread earlier([] {});
+        progress.ConverterThread = &earlier;
+        release = false;
+        if (!duringDisplay) {
+            progress.RunEnded(earlier);
+            QCoreApplication::processEvents();
+        }
+        ScriptedThread current([this] {
+            while (!release) {
+                QThread::msleep(5);
+            }
+        });
+        current.Converter = &converter;
+        current.OnTerminate = [&] { progress.RunEnded(current); };
+        progress.ConverterThread = &current;
+        if (duringDisplay) {
+            QTimer::singleShot(20, [&] { progress.RunEnded(earlier); });
+        }
+        bool shownAfterTheNotice = false;
+        QTimer::singleShot(150, [&] {
+            shownAfterTheNotice = progress.isVisible();
+            release = true;
+        });
+        current.Start();
+        EXPECT_TRUE(showModalWithin(5000));
+        EXPECT_TRUE(shownAfterTheNotice);
+        EXPECT_TRUE(current.Finished());
+    }
 }
 
 TEST_F(ProgressWindow, StopAndTheCloseBoxAskTheRunToStopAndWaitForItsEnd) {
@@ -149,7 +186,7 @@ TEST_F(ProgressWindow, StopAndTheCloseBoxAskTheRunToStopAndWaitForItsEnd) {
             QThread::msleep(100); // the run reaches its next grid node
         });
         run.Converter = &converter;
-        run.OnTerminate = [this] { progress.RunEnded(); };
+        run.OnTerminate = [&] { progress.RunEnded(run); };
         progress.ConverterThread = &run;
         bool visibleAfterStop = false;
         QTimer::singleShot(100, [&] {
