@@ -181,6 +181,15 @@ TEST_F(PanelTest, LargestSheetIsShownEverywhere) {
     EXPECT_EQ(sheet->format(), QImage::Format_Indexed8);
 }
 
+TEST_F(PanelTest, SheetsOfOddWidthAreShown) {
+    // Rows of 125 bytes: the decoded sheet is drawn from rows that are not 4-byte aligned.
+    PyramidSpec spec = twoLevels();
+    spec.levels = {{400, 300, 125, 97}};
+    load(spec, 200, 150);
+    show(0, 133, 71);
+    EXPECT_TRUE(showsMap(0, 133, 71));
+}
+
 TEST_F(PanelTest, BitmapUnderASheetNameIsShown) {
     load(twoLevels(), 200, 150);
     // The same pixels as a 24-bit bitmap: held four bytes a pixel, drawn alike.
