@@ -1,4 +1,5 @@
 #include "bench/WindowBench.h"
+#include "georef/tests/ui/PanelFixture.h"
 #include "georef/tests/ui/PyramidFixture.h"
 #include "georef/tests/ui/WorkFolder.h"
 #include "georef/ui/Mainf.h"
@@ -13,6 +14,7 @@
 
 #include <memory>
 #include <random>
+#include <sys/resource.h>
 
 namespace {
 
@@ -95,6 +97,36 @@ void BM_ScrollStepWithinCache(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollStepWithinCache)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Largest sheet of a pyramid (8192 x 8192) shown in a panel of its own: decoding the sheet into the
+// cache and one paint. Counters: the bytes the cache holds for it and the process's peak resident
+// memory after the runs.
+std::filesystem::path g_largestSheetFolder;
+
+void BM_LargestSheetLoadAndPaint(benchmark::State& state) {
+    georef_fixture::PyramidSpec spec;
+    spec.levels = {{8192, 8192, 8192, 8192}};
+    georef_fixture::writePyramid(g_largestSheetFolder, spec);
+    georef::MapState map = georef_fixture::mapStateOf(g_largestSheetFolder, spec);
+    georef_fixture::FakeHost host;
+    georef::ui::TmPanel view(nullptr, host);
+    view.resize(kPanelWidth, kPanelHeight);
+    view.setMap(&map);
+    view.PaintMode = 1;
+    view.ViewOffsetX = 4000;
+    view.ViewOffsetY = 4000;
+    for (auto _ : state) {
+        view.LoadVisibleSheets(true);
+        view.Paint();
+    }
+    const QImage* sheet = view.cache().image(0, 0);
+    state.counters["sheet_MiB"] =
+        sheet != nullptr ? static_cast<double>(sheet->sizeInBytes()) / (1 << 20) : 0.0;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_LargestSheetLoadAndPaint)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -115,6 +147,8 @@ int main(int argc, char** argv) {
     sink.openPath = QString::fromStdString(georef_fixture::writePyramid(dir / "map", spec).string());
     platform::vcl::setDialogSink(&sink);
     georef_fixture::createWorkTables(dir);
+    g_largestSheetFolder = dir / "largest";
+    std::filesystem::create_directories(g_largestSheetFolder);
     int status = 0;
     {
         georef_fixture::CurrentFolder folder(dir);

@@ -71,7 +71,7 @@ void saveGrid(const MapState& state) {
     const std::filesystem::path gridPath = pyramid_text::folderWithSeparator(infPath) + "grid.dat";
     // Both files are written and flushed before either is renamed, grid.dat first: an error at any
     // point leaves the old pair, which still match. Only a process killed between the two renames
-    // can leave the new grid beside the old node counts.
+    // can leave the new grid beside the old node counts, and a load refuses such a pair.
     platform::vcl::AtomicFile grid(gridPath);
     platform::vcl::AtomicFile inf(infPath);
     grid.write(savedGridText(state));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 namespace georef {
 
@@ -93,10 +94,14 @@ bool pyramidWithinLimits(const MapState& state) {
         }
         const std::int32_t stepX = state.SheetWidth[level] - state.OverlapX;
         const std::int32_t stepY = state.SheetHeight[level] - state.OverlapY;
-        if (stepX < 1 || stepY < 1 ||
-            std::int64_t{state.SheetWidth[level]} * state.SheetHeight[level] > kMaxSheetPixels ||
-            sheetsAcross(state.MapWidth[level], stepX) * sheetsAcross(state.MapHeight[level], stepY) >
-                kMaxSheetsPerView) {
+        if (stepX < 1 || stepY < 1) {
+            return false;
+        }
+        const std::int64_t sheetPixels = std::int64_t{state.SheetWidth[level]} * state.SheetHeight[level];
+        const std::int64_t sheets =
+            sheetsAcross(state.MapWidth[level], stepX) * sheetsAcross(state.MapHeight[level], stepY);
+        if (sheetPixels > kMaxSheetPixels || sheets > kMaxSheetsPerView ||
+            sheets * sheetPixels > kMaxViewSheetPixels) {
             return false;
         }
     }
@@ -181,9 +186,11 @@ MapLoadResult loadMap(const std::filesystem::path& chosenPath) {
 
     // Nodes in any order, each four numbers separated by any white space, line ends included, so
     // a node may span lines; a node given twice keeps its last value. A node that does not scan is
-    // skipped up to the end of the line where its scan failed. Reading ends after the north-east
-    // node.
+    // skipped up to the end of the line where its scan failed. The file is read to its end: only
+    // then is it known whether it gives exactly the nodes of the grid the InfFile describes.
     const std::string_view grid = *gridData;
+    std::vector<bool> given(static_cast<std::size_t>(state.NodesX) * static_cast<std::size_t>(state.NodesY));
+    std::size_t givenCount = 0;
     std::size_t at = 0;
     while (at < grid.size()) {
         std::size_t p = at;
@@ -202,28 +209,24 @@ MapLoadResult loadMap(const std::filesystem::path& chosenPath) {
             continue;
         }
         at = p;
+        // A node outside the grid: this grid.dat belongs to another grid (a save cut short between
+        // its two renames, or one file of a pair copied alone).
         if (i >= static_cast<std::uint32_t>(state.NodesX) || j >= static_cast<std::uint32_t>(state.NodesY)) {
-            continue;
+            return rejected(kGridReadError);
         }
         const auto ni = static_cast<std::int32_t>(i);
         const auto nj = static_cast<std::int32_t>(j);
         state.GridLon(ni, nj) = lon;
         state.GridLat(ni, nj) = lat;
-        const bool east = ni == state.NodesX - 1;
-        const bool north = nj == state.NodesY - 1;
-        if (ni == 0 && nj == 0) {
-            result.cornerRead[kSouthWest] = true;
+        const std::size_t node = state.GridLon.index(ni, nj);
+        if (!given[node]) {
+            given[node] = true;
+            ++givenCount;
         }
-        if (ni == 0 && north) {
-            result.cornerRead[kNorthWest] = true;
-        }
-        if (east && north) {
-            result.cornerRead[kNorthEast] = true;
-            break;
-        }
-        if (east && nj == 0) {
-            result.cornerRead[kSouthEast] = true;
-        }
+    }
+    // A node the file does not give: a smaller grid than the InfFile's.
+    if (givenCount != given.size()) {
+        return rejected(kGridReadError);
     }
     result.gridRead = true;
     return result;

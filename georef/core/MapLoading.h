@@ -2,7 +2,6 @@
 
 #include "georef/core/MapState.h"
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -21,18 +20,18 @@ inline constexpr std::int64_t kMaxGridNodes = std::int64_t{1} << 24;
 // number of pixels up to kMaxPyramidExtent, so that sums and differences of a few of them stay
 // inside 32 bits; a sheet holds at most kMaxSheetPixels pixels. The overlaps lie in
 // 0 .. sheet size - 1 at every level, and the sheet step is large enough that a view of
-// kMaxViewExtent pixels square needs at most kMaxSheetsPerView sheets.
+// kMaxViewExtent pixels square needs at most kMaxSheetsPerView sheets holding at most
+// kMaxViewSheetPixels pixels together. The sheet cache holds a GIF sheet at one byte a pixel, so
+// at most 512 MiB: twice what four of the largest square sheets take where they meet. Sheets that
+// overlap so far, or are so long, that a view needs more are refused.
 inline constexpr std::int32_t kMaxPyramidExtent = std::int32_t{1} << 24;
 inline constexpr std::int64_t kMaxSheetPixels = std::int64_t{1} << 26;
 inline constexpr std::int32_t kMaxViewExtent = 4096;
 inline constexpr std::int64_t kMaxSheetsPerView = 4096;
+inline constexpr std::int64_t kMaxViewSheetPixels = std::int64_t{1} << 29;
 
 // Whether the levels and overlaps of a map state keep to those limits.
 bool pyramidWithinLimits(const MapState& state);
-
-// Corner nodes whose values the grid file gave, in the order of the corner fields:
-// south-west (0, 0), north-west (0, NodesY - 1), north-east, south-east (NodesX - 1, 0).
-enum Corner : std::size_t { kSouthWest = 0, kNorthWest = 1, kNorthEast = 2, kSouthEast = 3 };
 
 struct MapLoadResult {
     // true: the files cannot make a map state; `message` tells why and the caller keeps the map
@@ -41,17 +40,16 @@ struct MapLoadResult {
     // The message to show, or empty. A grid.dat that cannot be opened is reported here with
     // kGridReadError while the load still goes on (rejected false, gridRead false).
     std::string message;
-    MapState state;                   // the new map state when not rejected; Level 0
-    std::string title;                // line 1 of the InfFile, trimmed, UTF-8 (name and zoom code)
-    bool gridRead = false;            // grid.dat was read without failure: the fitting may start
-    std::array<bool, 4> cornerRead{}; // indexed by Corner
+    MapState state;        // the new map state when not rejected; Level 0
+    std::string title;     // line 1 of the InfFile, trimmed, UTF-8 (name and zoom code)
+    bool gridRead = false; // grid.dat gave every node: the corners can be shown and the fitting may start
 };
 
 // Reads the InfFile and the "grid.dat" in the same folder. Never throws for bad file contents.
-// Nodes that grid.dat does not give are 0. A node is two indices and two finite reals separated by
-// any white space (it may span lines); one that does not scan is skipped to the end of the line
-// where the scan failed, one whose indices lie outside the grid is skipped. Reading stops after the
-// north-east node.
+// A node is two indices and two finite reals separated by any white space (it may span lines); one
+// that does not scan is skipped to the end of the line where the scan failed. grid.dat must give
+// every node of the InfFile's grid and none outside it, else the load is rejected with
+// kGridReadError. A grid.dat that cannot be opened leaves every node 0.
 MapLoadResult loadMap(const std::filesystem::path& infPath);
 
 // First view offset of one axis: the level-0 map centred in a panel when it is larger than it.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace georef {
 
@@ -47,6 +48,35 @@ bool isWholeNumber(std::string_view text) {
         value = value * 10 + (c - '0');
     }
     return value <= (negative ? 2147483648LL : 2147483647LL);
+}
+
+// A decimal number as the operator types it: an optional sign, then digits with at most one
+// `separator` among them and at least one digit, the whole part within 32 bits. Its form in SQL
+// has "." for the separator, "0" for a missing whole part and no separator without a fraction
+// ("6,5" -> "6.5", ",5" -> "0.5", "7," -> "7"); nothing when the text is no such number.
+std::optional<std::string> sqlDecimal(std::string_view text, char separator) {
+    const std::size_t at = text.find(separator);
+    const std::string_view whole = text.substr(0, at);
+    const std::string_view fraction = at == std::string_view::npos ? std::string_view{} : text.substr(at + 1);
+    if (!std::all_of(fraction.begin(), fraction.end(), isAsciiDigit)) {
+        return std::nullopt;
+    }
+    const bool signOnly = whole == "+" || whole == "-";
+    if (at != std::string_view::npos && (whole.empty() || signOnly)) {
+        if (fraction.empty()) {
+            return std::nullopt;
+        }
+        return std::string(whole) + "0." + std::string(fraction);
+    }
+    if (!isWholeNumber(whole)) {
+        return std::nullopt;
+    }
+    std::string sql(whole);
+    if (!fraction.empty()) {
+        sql += '.';
+        sql += fraction;
+    }
+    return sql;
 }
 
 bool isPlainName(std::string_view text) {
@@ -105,13 +135,14 @@ std::string routeQueryText(const RouteQueryInput& input) {
     if (!isWholeNumber(input.satellites)) {
         throw RouteInputError("Число спутников должно быть целым числом: \"" + input.satellites + "\"");
     }
-    if (!isWholeNumber(input.pdop)) {
-        throw RouteInputError("PDOP должен быть целым числом: \"" + input.pdop + "\"");
+    const std::optional<std::string> pdop = sqlDecimal(input.pdop, platform::vcl::decimalSeparator());
+    if (!pdop) {
+        throw RouteInputError("PDOP должен быть числом: \"" + input.pdop + "\"");
     }
     std::string sql = "SELECT VehicleID, GMTime, Course, PositionX, PositionY FROM ";
     sql += input.orgCode.empty() ? std::string("navdata WHERE ") : input.orgCode + "_navdata WHERE ";
     sql += "Validity<>0 AND VehicleID=" + device + " AND GMTime>" + start + " AND GMTime<" + end +
-           " AND NSatellits>" + input.satellites + " AND PDop<" + input.pdop;
+           " AND NSatellits>" + input.satellites + " AND PDop<" + *pdop;
     if (input.speedAboveZero) {
         sql += " AND Speed>0";
     }

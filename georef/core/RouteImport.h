@@ -25,7 +25,7 @@ struct RouteQueryInput {
     int formatIndex = 0;          // ComboBox1: 0 black box, anything else navigator
     std::string orgCode{};        // Edit40, navigator only
     std::string satellites = "3"; // Edit44: a point needs more satellites than this
-    std::string pdop = "6";       // Edit45: a point needs a PDOP below this
+    std::string pdop = "6";       // Edit45: a point needs a PDOP below this (decimal separator of the system)
     bool speedAboveZero = false;  // CheckBox2
     std::int32_t startSecond = 0; // exclusive bounds, seconds since 1970-01-01 00:00
     std::int32_t endSecond = 0;
@@ -40,8 +40,10 @@ std::int32_t routeTimeBound(int year, int month, int day, int msecOfDay, int hou
 std::string trimDeviceNumber(std::string_view typed);
 
 // The query text of the chosen format. Refuses, before anything is sent, a device number or a
-// satellite or PDOP limit that is not a whole number within 32 bits, and an organisation code
-// that is not a plain name (Latin letters, digits, underscore), so typed text never becomes SQL.
+// satellite limit that is not a whole number within 32 bits, a PDOP limit that is not a decimal
+// number written with the system's decimal separator (whole part within 32 bits; it goes into the
+// query with "."), and an organisation code that is not a plain name (Latin letters, digits,
+// underscore), so typed text never becomes SQL.
 std::string routeQueryText(const RouteQueryInput& input);
 
 // ComboBox1Change: the organisation code is used by the navigator format only.

@@ -63,7 +63,6 @@ TEST(LoadMap, ReadsAGeneratorPyramid) {
     // Read as doubles: the file's 15 digits survive.
     EXPECT_DOUBLE_EQ(s.GridLon(0, 0), 37.2512345678901);
     EXPECT_DOUBLE_EQ(s.GridLat(3, 2), 55.4987654321 + 0.01);
-    EXPECT_EQ(r.cornerRead, (std::array<bool, 4>{true, true, true, true}));
 }
 
 TEST(LoadMap, SheetPrefixKeepsAFolderNamedInCyrillic) {
@@ -85,11 +84,24 @@ std::filesystem::path writePyramid(const TempDir& dir, const std::string& inf, c
 
 const std::string kHead = "  Карта 1000 \r\n\tpre \r\n0\r\n0\r\n";
 
+// grid.dat lines of the nodes (i, j), i from firstI for `columns` columns (x outer), j from 0 for
+// `rows` rows: longitude 37 + 0.01 i, latitude 55 + 0.01 j.
+std::string gridText(int columns, int rows, int firstI = 0) {
+    std::string out;
+    for (int i = firstI; i < firstI + columns; ++i) {
+        for (int j = 0; j < rows; ++j) {
+            out += std::to_string(i) + " " + std::to_string(j) + " 37.0" + std::to_string(i) + " 55.0" +
+                   std::to_string(j) + " \r\n";
+        }
+    }
+    return out;
+}
+
 TEST(LoadMap, ReadsFreeFormBlocksAndLeadingNumbers) {
     TempDir dir;
     const std::string inf = kHead + "11 nodes\r\n11\r\n5 px\r\n+3\r\n2 levels\r\n"
                                     "0 0 768 768 768 768\r\n9 9 768\r\n768 7689 7680\r\n";
-    const MapLoadResult r = loadMap(writePyramid(dir, inf, ""));
+    const MapLoadResult r = loadMap(writePyramid(dir, inf, gridText(11, 11)));
     ASSERT_FALSE(r.rejected) << r.message;
     EXPECT_EQ(r.title, "Карта 1000");
     EXPECT_EQ(r.state.SheetPathPrefix, dir.path().string() + "//pre");
@@ -100,35 +112,61 @@ TEST(LoadMap, ReadsFreeFormBlocksAndLeadingNumbers) {
     // 7689 pixels over 10 cells: 768 each, 9 pixels east of the last node column.
     EXPECT_EQ(r.state.GridCellW, 768);
     EXPECT_EQ(r.state.GridCellH, 768);
-    // An empty grid.dat ends the reading at once, without a failure; no node was given.
     EXPECT_TRUE(r.gridRead);
-    EXPECT_EQ(r.cornerRead, (std::array<bool, 4>{}));
-    EXPECT_EQ(r.state.GridLon(10, 10), 0.0);
 }
 
-TEST(LoadMap, SkipsGridLinesThatDoNotFitAndStopsAfterTheNorthEastNode) {
+TEST(LoadMap, SkipsGridLinesThatDoNotScanAndReadsToTheEnd) {
     TempDir dir;
     const std::string inf = kHead + "3\r\n2\r\n0\r\n0\r\n1\r\n1 0 768 768 1536 768\r\n";
     const std::string grid = "0 0 37 55 \r\n"
-                             "3 0 99 99 \r\n"       // column outside the grid
-                             "0 -1 99 99 \r\n"      // a negative index wraps far outside
                              "1 0 abc 55 \r\n"      // does not scan
                              "1 1 nan 55 \r\n"      // not a finite number
                              "2 0 37.02 55.001\r\n" // south-east, no trailing blank
                              "1 0 37.01 55 \r\n"
                              "2 1 37.021 55.011 \r\n"
-                             "0 0 11 11 \r\n"; // after the north-east node: never read
+                             "0 1 37.001 55.01 \r\n" // after the north-east node
+                             "1 1 37.011 55.011 \r\n"
+                             "0 0 11 11 \r\n"; // given twice: the last value holds
     const MapLoadResult r = loadMap(writePyramid(dir, inf, grid));
-    ASSERT_FALSE(r.rejected);
+    ASSERT_FALSE(r.rejected) << r.message;
     EXPECT_TRUE(r.gridRead);
     const MapState& s = r.state;
-    EXPECT_EQ(s.GridLon(0, 0), 37.0);
+    EXPECT_EQ(s.GridLon(0, 0), 11.0);
     EXPECT_EQ(s.GridLon(1, 0), 37.01);
     EXPECT_EQ(s.GridLat(2, 0), 55.001);
     EXPECT_EQ(s.GridLon(2, 1), 37.021);
-    EXPECT_EQ(s.GridLon(1, 1), 0.0); // never given
-    EXPECT_EQ(r.cornerRead, (std::array<bool, 4>{true, false, true, true}));
+    EXPECT_EQ(s.GridLon(1, 1), 37.011);
 }
+
+// A grid.dat that belongs to another grid than the InfFile's 3 x 2 nodes: a save cut short
+// between its two renames, or one file of a pair copied alone.
+struct GridMismatchCase {
+    const char* name;
+    std::string grid;
+};
+
+const GridMismatchCase kGridMismatches[] = {
+    {"Empty", ""},
+    {"FewerColumns", gridText(2, 2)},
+    {"MoreColumnsAfterTheNorthEastNode", gridText(4, 2)},
+    {"MoreRows", gridText(3, 3)},
+    {"SameCountOtherIndices", gridText(3, 2, 1)},
+    {"NegativeIndexBesideAFullGrid", gridText(3, 2) + "0 -1 37 55 \r\n"},
+};
+
+class LoadMapGridMismatch : public ::testing::TestWithParam<GridMismatchCase> {};
+
+TEST_P(LoadMapGridMismatch, IsRejectedWithTheGridMessage) {
+    TempDir dir;
+    const std::string inf = kHead + "3\r\n2\r\n0\r\n0\r\n1\r\n1 0 768 768 1536 768\r\n";
+    const MapLoadResult r = loadMap(writePyramid(dir, inf, GetParam().grid));
+    EXPECT_TRUE(r.rejected);
+    EXPECT_EQ(r.message, kGridReadError);
+    EXPECT_FALSE(r.gridRead);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadMapGridMismatch, ::testing::ValuesIn(kGridMismatches),
+                         testing_support::RowName());
 
 TEST(LoadMap, NodeMaySpanLines) {
     // The four numbers of a node are separated by any white space, line ends included.
@@ -147,7 +185,6 @@ TEST(LoadMap, NodeMaySpanLines) {
     EXPECT_EQ(r.state.GridLon(1, 0), 37.01);
     EXPECT_EQ(r.state.GridLat(1, 0), 55.001);
     EXPECT_EQ(r.state.GridLat(1, 1), 55.011);
-    EXPECT_EQ(r.cornerRead, (std::array<bool, 4>{true, true, true, true}));
 }
 
 TEST(LoadMap, MissingGridFileIsReportedButTheMapLoads) {
@@ -231,6 +268,12 @@ const RejectCase kRejectCases[] = {
     {"SheetLargerThanAnImage", kHead + "2\r\n2\r\n0\r\n0\r\n1\r\n0 0 16384 8193 16384 8193\r\n",
      kInfReadError},
     {"EmptyMap", kHead + "2\r\n2\r\n0\r\n0\r\n1\r\n0 0 768 768 0 768\r\n", kInfReadError},
+    // The largest sheets overlapping by half: nine of them for one view, 576 MiB held; long ones
+    // overlapping a little: twelve for one view.
+    {"LargestSheetsOverlappingByHalf", kHead + "2\r\n2\r\n4096\r\n4096\r\n1\r\n9 9 8192 8192 40960 40960\r\n",
+     kInfReadError},
+    {"SixteenTimesLongerSheets", kHead + "2\r\n2\r\n10\r\n10\r\n1\r\n9 9 65535 1024 655350 10240\r\n",
+     kInfReadError},
 };
 
 class LoadMapRejects : public ::testing::TestWithParam<RejectCase> {};
@@ -246,13 +289,32 @@ TEST_P(LoadMapRejects, WithTheScopesMessage) {
 INSTANTIATE_TEST_SUITE_P(Cases, LoadMapRejects, ::testing::ValuesIn(kRejectCases),
                          testing_support::RowName());
 
-TEST(LoadMap, SmallSheetsWithinTheViewLimitLoad) {
+// Pyramids at the edges of what a view may hold.
+struct AcceptCase {
+    const char* name;
+    std::string inf;
+};
+
+const AcceptCase kAcceptCases[] = {
     // 100-pixel sheets without overlap: 43 x 43 sheets cover a 4096-pixel view.
+    {"SmallSheets", kHead + "2\r\n2\r\n0\r\n0\r\n1\r\n99 69 100 100 10000 7000\r\n"},
+    // Four of the largest sheets for one view, 256 MiB.
+    {"LargestSheetsOverlappingByLessThanHalf",
+     kHead + "2\r\n2\r\n4095\r\n4095\r\n1\r\n9 9 8192 8192 40960 40960\r\n"},
+    // Eight for one view, 512 MiB.
+    {"EightTimesLongerSheets", kHead + "2\r\n2\r\n16\r\n16\r\n1\r\n9 9 32768 2048 327680 20480\r\n"},
+};
+
+class LoadMapAccepts : public ::testing::TestWithParam<AcceptCase> {};
+
+TEST_P(LoadMapAccepts, WithinTheViewLimits) {
     TempDir dir;
-    const MapLoadResult r =
-        loadMap(writePyramid(dir, kHead + "2\r\n2\r\n0\r\n0\r\n1\r\n99 69 100 100 10000 7000\r\n", ""));
+    const MapLoadResult r = loadMap(writePyramid(dir, GetParam().inf, gridText(2, 2)));
     EXPECT_FALSE(r.rejected) << r.message;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadMapAccepts, ::testing::ValuesIn(kAcceptCases),
+                         testing_support::RowName());
 
 TEST(LoadMap, MissingInfFileIsRejected) {
     TempDir dir;

@@ -1,5 +1,6 @@
 #include "georef/core/RouteImport.h"
 #include "georef/core/Tables.h"
+#include "platform/vcl/Convert.h"
 
 #include "testing/NumericLocale.h"
 #include "testing/OdbcTrackingSource.h"
@@ -100,7 +101,8 @@ const RefusedCase kRefusedCases[] = {
     {"CodeCyrillic", {.deviceNumber = "1", .formatIndex = 1, .orgCode = "мск"}, "Код организации"},
     {"SatellitesWithSql", {.deviceNumber = "1", .formatIndex = 1, .satellites = "3 OR 1=1"}, "спутников"},
     {"SatellitesWithBlank", {.deviceNumber = "1", .formatIndex = 1, .satellites = " 3"}, "спутников"},
-    {"PdopFraction", {.deviceNumber = "1", .formatIndex = 1, .pdop = "5.5"}, "PDOP"},
+    {"SatellitesDecimal", {.deviceNumber = "1", .formatIndex = 1, .satellites = "3,5"}, "спутников"},
+    {"PdopWithSql", {.deviceNumber = "1", .formatIndex = 1, .pdop = "6 OR 1=1"}, "PDOP"},
     {"PdopEmpty", {.deviceNumber = "1", .formatIndex = 1, .pdop = ""}, "PDOP"},
 };
 
@@ -119,6 +121,46 @@ TEST_P(RouteInputRefused, BeforeAnythingIsSent) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RouteInputRefused, testing::ValuesIn(kRefusedCases),
                          testing_support::RowName());
+
+// The PDOP limit as typed with the system's decimal separator, and its form in the query
+// (nullptr: refused).
+struct PdopCase {
+    const char* name;
+    char separator;
+    const char* typed;
+    const char* sql;
+};
+
+const PdopCase kPdopCases[] = {
+    {"UsersComma", ',', "6,5", "6.5"},
+    {"PointWhereItIsTheSeparator", '.', "6.5", "6.5"},
+    {"WholeNumberAsTyped", ',', "+06", "+06"},
+    {"NoWholePart", ',', "-,25", "-0.25"},
+    {"NoFraction", ',', "7,", "7"},
+    {"PointUnderAComma", ',', "6.5", nullptr},
+    {"CommaUnderAPoint", '.', "6,5", nullptr},
+    {"SeparatorAlone", ',', ",", nullptr},
+    {"TwoSeparators", ',', "6,5,1", nullptr},
+    {"Exponent", ',', "6e1", nullptr},
+    {"Blank", ',', "6,5 ", nullptr},
+    {"WholePartBeyond32Bits", ',', "2147483648,5", nullptr},
+};
+
+class RoutePdopLimit : public testing::TestWithParam<PdopCase> {};
+
+TEST_P(RoutePdopLimit, GoesIntoTheQueryWithAPoint) {
+    const PdopCase& c = GetParam();
+    platform::vcl::setDecimalSeparator(c.separator);
+    const RouteQueryInput input{.deviceNumber = "1", .formatIndex = 1, .pdop = c.typed};
+    if (c.sql != nullptr) {
+        EXPECT_THAT(routeQueryText(input), testing::EndsWith(std::string(" AND PDop<") + c.sql));
+    } else {
+        EXPECT_THAT([&] { routeQueryText(input); },
+                    testing::ThrowsMessage<RouteInputError>(HasSubstr("PDOP")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RoutePdopLimit, testing::ValuesIn(kPdopCases), testing_support::RowName());
 
 struct BoundCase {
     const char* name;
@@ -278,6 +320,7 @@ class RouteImportNavigator : public RouteImportTest, public testing::WithParamIn
 
 TEST_P(RouteImportNavigator, FiltersAsTheFormatSays) {
     const NavigatorCase& c = GetParam();
+    platform::vcl::setDecimalSeparator(',');
     auto& db = source->db();
     for (const std::string code : {"", "org77"}) {
         const long long base = code.empty() ? 1000 : 2000;
@@ -308,6 +351,7 @@ const NavigatorCase kNavigatorCases[] = {
     {"CodeReadsItsOwnTable", "org77", "3", "6", false, {2001, 2003, 2005, 2006}},
     {"SpeedAboveZero", "", "3", "6", true, {1001, 1003, 1005}},
     {"LooserLimits", "org77", "2", "7", false, {2001, 2002, 2003, 2004, 2005, 2006}},
+    {"DecimalPdopInTheUsersForm", "", "3", "6,5", false, {1001, 1003, 1004, 1005, 1006}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RouteImportNavigator, testing::ValuesIn(kNavigatorCases),
@@ -475,13 +519,17 @@ TEST_F(RouteImportTest, FractionalCoordinatesArriveWholeUnderTheUsersLocale) {
     db.addNavigator(
         "", {.vehicleId = 42, .gmTime = 90000, .x = 37.04321, .y = 55.01213, .pdop = 2.5, .speed = 0.5});
     EXPECT_EQ(run(blackBoxQuery()).appended, 1);
+    // The PDOP limit typed in the users' form reaches the driver with a point.
+    platform::vcl::setDecimalSeparator(',');
     EXPECT_EQ(run({.deviceNumber = "42",
                    .formatIndex = 1,
+                   .pdop = "2,6",
                    .speedAboveZero = true,
                    .startSecond = 0,
                    .endSecond = 100000})
                   .appended,
               1);
+    EXPECT_THAT(import.commandText(), testing::EndsWith(" AND PDop<2.6 AND Speed>0"));
     const auto rows = route();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_DOUBLE_EQ(rows[0].PositionX, 37.02513);

@@ -10,6 +10,7 @@
 #include "georef/ui/DataSource.h"
 #include "georef/ui/DbNavigator.h"
 #include "georef/ui/FitImage.h"
+#include "georef/ui/WaitCursor.h"
 #include "georef/ui/WindowFitView.h"
 
 #include "platform/dataset/Table.h"
@@ -18,7 +19,6 @@
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Text.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -41,14 +41,6 @@ using platform::vcl::qs;
 using platform::vcl::ss;
 
 namespace {
-
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // A field shows the start of its text, as the class library's edit does after its text is set
 // (a long coordinate would otherwise show its last digits).
@@ -174,26 +166,23 @@ void TMainW::Button1Click() {
     showStart(Edit(2), QString::number(map.MapHeight.back()));
     showStart(Edit(3), QString::number(map.SheetWidth.back()));
     showStart(Edit(4), QString::number(map.SheetHeight.back()));
-    struct CornerField {
-        georef::Corner corner;
-        std::int32_t i;
-        std::int32_t j;
-        int lonEdit;
-        int latEdit;
-    };
-    const CornerField corners[] = {
-        {georef::kSouthWest, 0, 0, 15, 16},
-        {georef::kNorthWest, 0, map.NodesY - 1, 9, 12},
-        {georef::kNorthEast, map.NodesX - 1, map.NodesY - 1, 21, 22},
-        {georef::kSouthEast, map.NodesX - 1, 0, 27, 28},
-    };
-    for (const CornerField& c : corners) {
-        if (loaded.cornerRead[c.corner]) {
+    if (loaded.gridRead) {
+        struct CornerField {
+            std::int32_t i;
+            std::int32_t j;
+            int lonEdit;
+            int latEdit;
+        };
+        const CornerField corners[] = {
+            {0, 0, 15, 16},
+            {0, map.NodesY - 1, 9, 12},
+            {map.NodesX - 1, map.NodesY - 1, 21, 22},
+            {map.NodesX - 1, 0, 27, 28},
+        };
+        for (const CornerField& c : corners) {
             showStart(Edit(c.lonEdit), qs(platform::vcl::FloatToStr(map.GridLon(c.i, c.j))));
             showStart(Edit(c.latEdit), qs(platform::vcl::FloatToStr(map.GridLat(c.i, c.j))));
         }
-    }
-    if (loaded.gridRead) {
         Button4->setEnabled(true);
     }
     layOutMapPage();

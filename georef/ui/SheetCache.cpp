@@ -2,50 +2,80 @@
 
 #include "georef/core/MapLoading.h"
 
-#include "platform/vcl/RegularFile.h"
+#include "platform/images/ImageFile.h"
 
-#include <QBuffer>
-#include <QByteArray>
 #include <QFileInfo>
-#include <QImageReader>
+#include <QList>
 
-#include <optional>
+#include <exception>
+#include <memory>
 
 namespace georef::ui {
 
 namespace {
 
 using georef::kMaxSheetPixels;
+using platform::images::CompactImage;
 
+// A white sheet at one byte a pixel: a one-colour table.
 QImage whiteSheet(std::int32_t width, std::int32_t height) {
     if (width <= 0 || height <= 0 || static_cast<std::int64_t>(width) * height > kMaxSheetPixels) {
         return {};
     }
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    return image;
-}
-
-QImage decodeSheet(const std::string& path) {
-    // Only a regular file of sane size is read: a FIFO or a device named like a sheet draws nothing.
-    const std::optional<std::string> bytes = platform::vcl::readRegularFile(path);
-    if (!bytes) {
-        return {};
-    }
-    QByteArray data = QByteArray::fromRawData(bytes->data(), static_cast<qsizetype>(bytes->size()));
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    if (size.isValid() && static_cast<std::int64_t>(size.width()) * size.height() > kMaxSheetPixels) {
-        return {};
-    }
-    QImage image = reader.read();
+    QImage image(width, height, QImage::Format_Indexed8);
     if (image.isNull()) {
         return {};
     }
-    // Converted once here so that every paint copies pixels without a format conversion.
-    return image.convertToFormat(QImage::Format_RGB32);
+    image.setColorTable({qRgb(255, 255, 255)});
+    image.fill(0);
+    return image;
+}
+
+// The decoded pixels become the image's own buffer, freed with its last copy: an indexed sheet
+// stays at one byte a pixel and nothing is copied.
+QImage adopt(CompactImage&& decoded) {
+    auto held = std::make_unique<CompactImage>(std::move(decoded));
+    const auto release = [](void* info) { delete static_cast<CompactImage*>(info); };
+    const int w = held->width;
+    const int h = held->height;
+    QImage image;
+    if (held->indexed()) {
+        QList<QRgb> table;
+        table.reserve(static_cast<qsizetype>(held->palette.size()));
+        for (const std::uint32_t colour : held->palette) {
+            table.push_back(0xFF000000u | colour);
+        }
+        image = QImage(held->indices.data(), w, h, w, QImage::Format_Indexed8, release, held.get());
+        if (image.isNull()) {
+            return {};
+        }
+        held.release();
+        image.setColorTable(table);
+        return image;
+    }
+    for (std::uint32_t& pixel : held->pixels) {
+        pixel |= 0xFF000000u; // what this format's drawing expects of the unused byte
+    }
+    image = QImage(reinterpret_cast<uchar*>(held->pixels.data()), w, h, static_cast<qsizetype>(w) * 4,
+                   QImage::Format_RGB32, release, held.get());
+    if (!image.isNull()) {
+        held.release();
+    }
+    return image;
+}
+
+// A sheet file through the platform's GIF and bitmap readers, whatever its name says. A file that
+// does not decode, or that holds more pixels than a sheet may, draws nothing.
+QImage decodeSheet(const std::string& path) {
+    try {
+        CompactImage decoded = platform::images::readImageFile(path);
+        if (static_cast<std::int64_t>(decoded.width) * decoded.height > kMaxSheetPixels) {
+            return {};
+        }
+        return adopt(std::move(decoded));
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 } // namespace

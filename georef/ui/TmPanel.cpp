@@ -1,4 +1,5 @@
 #include "georef/ui/TmPanel.h"
+#include "georef/ui/WaitCursor.h"
 
 #include "georef/core/MapState.h"
 
@@ -8,7 +9,6 @@
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Text.h"
 
-#include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -21,15 +21,6 @@
 namespace georef::ui {
 
 namespace {
-
-// RAII for the hourglass while both tables are walked.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 QSize primaryScreenSize() {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -241,6 +232,7 @@ void TmPanel::compose() {
     }
     DrawSheets();
     if (PaintMode == 1) {
+        // Both tables are walked to their ends.
         WaitCursor wait;
         DrawRoute();
         m_host.forEachTiePoint([this](const TiePointRow& row) { DrawTiePoint(row); });

@@ -322,10 +322,8 @@ void writeBmp(const std::filesystem::path& path, const Image& image, PixelFormat
 }
 
 Image readBmp(const std::filesystem::path& path) {
-    // The largest bitmap we accept is 4 bytes per pixel plus headers and a palette.
     vcl::FileReadFailure failure{};
-    const std::optional<std::string> bytes =
-        vcl::readRegularFile(path, static_cast<std::size_t>(kMaxPixels * 4 + 4096), &failure);
+    const std::optional<std::string> bytes = vcl::readRegularFile(path, kMaxBmpFileBytes, &failure);
     if (!bytes) {
         if (failure == vcl::FileReadFailure::TooLarge) {
             invalid(path.string(), "file too large");

@@ -33,6 +33,10 @@ std::string encodeHalftoneBmp8(int width, int height, const std::uint32_t* topDo
 std::string encodeHalftoneBmp8Clearing(int width, int height, std::uint32_t* topDownArgb32,
                                        std::uint32_t clearTo, const std::filesystem::path& path);
 
+// Largest bitmap file a reader takes: 4 bytes a pixel of a kMaxPixels image plus headers and a
+// palette.
+inline constexpr std::size_t kMaxBmpFileBytes = static_cast<std::size_t>(kMaxPixels * 4 + 4096);
+
 // Decodes a bitmap of 1, 4, 8, 16 (5-5-5 or bit fields), 24 or 32 bits per pixel, bottom-up or
 // top-down, uncompressed or with bit fields, and the run-length compressed bitmaps of 8 and 4 bits
 // (bottom-up; pixels the stream skips take palette index 0). Throws platform::vcl::FileError for a

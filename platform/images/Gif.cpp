@@ -7,6 +7,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -23,15 +24,15 @@ namespace {
 }
 
 struct Reader {
-    const std::string* bytes;
+    std::string_view bytes;
     std::size_t at = 0;
 };
 
 int readFromBuffer(GifFileType* gif, GifByteType* out, int length) {
     auto* reader = static_cast<Reader*>(gif->UserData);
     const std::size_t n =
-        std::min(static_cast<std::size_t>(std::max(length, 0)), reader->bytes->size() - reader->at);
-    std::memcpy(out, reader->bytes->data() + reader->at, n);
+        std::min(static_cast<std::size_t>(std::max(length, 0)), reader->bytes.size() - reader->at);
+    std::memcpy(out, reader->bytes.data() + reader->at, n);
     reader->at += n;
     return static_cast<int>(n);
 }
@@ -66,14 +67,12 @@ int writeToBuffer(GifFileType* gif, const GifByteType* data, int length) {
     return length;
 }
 
-} // namespace
-
-Image readGif(const std::filesystem::path& path) {
+// The whole file, within the largest size a GIF of kMaxPixels can take: LZW never needs more than
+// 12 bits a pixel, plus block lengths, tables and extensions.
+std::string readGifBytes(const std::filesystem::path& path) {
     const std::string name = path.string();
-    // LZW never needs more than 12 bits a pixel, plus block lengths, tables and extensions.
     vcl::FileReadFailure failure{};
-    std::optional<std::string> read = vcl::readRegularFile(
-        path, static_cast<std::size_t>(kMaxPixels * 2 + (std::int64_t{1} << 20)), &failure);
+    std::optional<std::string> read = vcl::readRegularFile(path, kMaxGifFileBytes, &failure);
     if (!read) {
         if (failure == vcl::FileReadFailure::TooLarge) {
             throw vcl::PlatformError("giflib", D_GIF_ERR_DATA_TOO_BIG,
@@ -84,106 +83,214 @@ Image readGif(const std::filesystem::path& path) {
         }
         throw vcl::FileError("Cannot open file " + name);
     }
-    std::string bytes = std::move(*read);
-    Reader reader{&bytes};
-    int error = 0;
-    Decoder gif(DGifOpen(&reader, readFromBuffer, &error));
-    if (!gif) {
-        gifError(error, name);
-    }
-    // Extensions before the first image: only the graphic control block matters (transparency).
-    int transparent = -1;
-    for (;;) {
-        GifRecordType type = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) {
-            gifError(gif->Error, name);
+    return std::move(*read);
+}
+
+// The first image of a GIF, its descriptor read and its sizes checked: the canvas it is drawn on,
+// its colours (entries past the colour table are black) and its transparent index (-1: none).
+class FirstImage {
+public:
+    FirstImage(std::string_view bytes, const std::string& name) : m_reader{bytes}, m_name(name) {
+        int error = 0;
+        m_gif.reset(DGifOpen(&m_reader, readFromBuffer, &error));
+        if (!m_gif) {
+            gifError(error, m_name);
         }
-        if (type == IMAGE_DESC_RECORD_TYPE) {
-            break;
-        }
-        if (type == TERMINATE_RECORD_TYPE) {
-            throw vcl::PlatformError("giflib", D_GIF_ERR_NO_IMAG_DSCR,
-                                     "GIF image is not valid (no image): " + name);
-        }
-        if (type != EXTENSION_RECORD_TYPE) {
-            gifError(D_GIF_ERR_WRONG_RECORD, name);
-        }
-        int code = 0;
-        GifByteType* block = nullptr;
-        if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) {
-            gifError(gif->Error, name);
-        }
-        if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
-            transparent = (block[1] & 1) ? block[4] : -1;
-        }
-        while (block) {
-            if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) {
-                gifError(gif->Error, name);
+        // Extensions before the first image: only the graphic control block matters (transparency).
+        for (;;) {
+            GifRecordType type = UNDEFINED_RECORD_TYPE;
+            if (DGifGetRecordType(m_gif.get(), &type) == GIF_ERROR) {
+                gifError(m_gif->Error, m_name);
+            }
+            if (type == IMAGE_DESC_RECORD_TYPE) {
+                break;
+            }
+            if (type == TERMINATE_RECORD_TYPE) {
+                throw vcl::PlatformError("giflib", D_GIF_ERR_NO_IMAG_DSCR,
+                                         "GIF image is not valid (no image): " + m_name);
+            }
+            if (type != EXTENSION_RECORD_TYPE) {
+                gifError(D_GIF_ERR_WRONG_RECORD, m_name);
+            }
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(m_gif.get(), &code, &block) == GIF_ERROR) {
+                gifError(m_gif->Error, m_name);
+            }
+            if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+                transparent = (block[1] & 1) ? block[4] : -1;
+            }
+            while (block) {
+                if (DGifGetExtensionNext(m_gif.get(), &block) == GIF_ERROR) {
+                    gifError(m_gif->Error, m_name);
+                }
             }
         }
+        if (DGifGetImageDesc(m_gif.get()) == GIF_ERROR) {
+            gifError(m_gif->Error, m_name);
+        }
+        desc = m_gif->Image;
+        canvasWidth = m_gif->SWidth > 0 ? m_gif->SWidth : desc.Left + desc.Width;
+        canvasHeight = m_gif->SHeight > 0 ? m_gif->SHeight : desc.Top + desc.Height;
+        try {
+            checkImageSize(canvasWidth, canvasHeight);
+            checkImageSize(desc.Width, desc.Height);
+        } catch (const vcl::Exception& e) {
+            throw vcl::PlatformError("giflib", D_GIF_ERR_DATA_TOO_BIG,
+                                     std::string("GIF image is not valid (") + e.what() + "): " + m_name);
+        }
+        const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : m_gif->SColorMap;
+        if (!map) {
+            gifError(D_GIF_ERR_NO_COLOR_MAP, m_name);
+        }
+        for (int i = 0; i < std::min(map->ColorCount, 256); ++i) {
+            colours[static_cast<std::size_t>(i)] = rgbOf(map->Colors[i]);
+        }
+        const ColorMapObject* global = m_gif->SColorMap;
+        if (global && m_gif->SBackGroundColor >= 0 && m_gif->SBackGroundColor < global->ColorCount) {
+            background = rgbOf(global->Colors[m_gif->SBackGroundColor]);
+        }
     }
-    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) {
-        gifError(gif->Error, name);
-    }
-    const GifImageDesc& desc = gif->Image;
-    const int canvasW = gif->SWidth > 0 ? gif->SWidth : desc.Left + desc.Width;
-    const int canvasH = gif->SHeight > 0 ? gif->SHeight : desc.Top + desc.Height;
-    try {
-        checkImageSize(canvasW, canvasH);
-        checkImageSize(desc.Width, desc.Height);
-    } catch (const vcl::Exception& e) {
-        throw vcl::PlatformError("giflib", D_GIF_ERR_DATA_TOO_BIG,
-                                 std::string("GIF image is not valid (") + e.what() + "): " + name);
-    }
-    const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
-    if (!map) {
-        gifError(D_GIF_ERR_NO_COLOR_MAP, name);
-    }
-    std::uint32_t colours[256] = {};
-    for (int i = 0; i < std::min(map->ColorCount, 256); ++i) {
-        colours[i] = rgbOf(map->Colors[i]);
-    }
-    std::uint32_t background = 0xFFFFFF;
-    if (gif->SColorMap && gif->SBackGroundColor >= 0 && gif->SBackGroundColor < gif->SColorMap->ColorCount) {
-        background = rgbOf(gif->SColorMap->Colors[gif->SBackGroundColor]);
-    }
-    Image image(canvasW, canvasH, background);
 
-    // Rows in file order; an interlaced image stores them in four passes.
-    std::vector<int> order;
-    order.reserve(static_cast<std::size_t>(desc.Height));
-    if (desc.Interlace) {
-        const int starts[4] = {0, 4, 2, 1};
-        const int steps[4] = {8, 8, 4, 2};
-        for (int pass = 0; pass < 4; ++pass) {
-            for (int y = starts[pass]; y < desc.Height; y += steps[pass]) {
+    // Decodes every row of the image and hands it with its canvas row to sink(y, line); rows that
+    // lie outside the canvas are decoded and dropped. `line` holds desc.Width indices.
+    template <class Sink> void rows(Sink&& sink) {
+        // Rows in file order; an interlaced image stores them in four passes.
+        std::vector<int> order;
+        order.reserve(static_cast<std::size_t>(desc.Height));
+        if (desc.Interlace) {
+            const int starts[4] = {0, 4, 2, 1};
+            const int steps[4] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4; ++pass) {
+                for (int y = starts[pass]; y < desc.Height; y += steps[pass]) {
+                    order.push_back(y);
+                }
+            }
+        } else {
+            for (int y = 0; y < desc.Height; ++y) {
                 order.push_back(y);
             }
         }
-    } else {
-        for (int y = 0; y < desc.Height; ++y) {
-            order.push_back(y);
-        }
-    }
-    std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
-    for (const int y : order) {
-        if (DGifGetLine(gif.get(), line.data(), desc.Width) == GIF_ERROR) {
-            gifError(gif->Error, name);
-        }
-        const int cy = desc.Top + y;
-        if (cy < 0 || cy >= canvasH) {
-            continue;
-        }
-        std::uint32_t* row = image.row(cy);
-        for (int x = 0; x < desc.Width; ++x) {
-            const int cx = desc.Left + x;
-            const int index = line[static_cast<std::size_t>(x)];
-            if (cx >= 0 && cx < canvasW && index != transparent) {
-                row[cx] = colours[index];
+        std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
+        for (const int y : order) {
+            if (DGifGetLine(m_gif.get(), line.data(), desc.Width) == GIF_ERROR) {
+                gifError(m_gif->Error, m_name);
+            }
+            const int cy = desc.Top + y;
+            if (cy >= 0 && cy < canvasHeight) {
+                sink(cy, line.data());
             }
         }
     }
+
+    // The canvas columns the image covers: [first, last), possibly empty.
+    int firstColumn() const { return std::clamp(desc.Left, 0, canvasWidth); }
+    int endColumn() const { return std::clamp(desc.Left + desc.Width, 0, canvasWidth); }
+    bool coversCanvas() const {
+        return desc.Left <= 0 && desc.Top <= 0 && desc.Left + desc.Width >= canvasWidth &&
+               desc.Top + desc.Height >= canvasHeight;
+    }
+
+    GifImageDesc desc{};
+    int canvasWidth = 0;
+    int canvasHeight = 0;
+    std::array<std::uint32_t, 256> colours{};
+    std::uint32_t background = 0xFFFFFF; // white without a global colour table
+    int transparent = -1;
+
+private:
+    Reader m_reader;
+    std::string m_name;
+    Decoder m_gif;
+};
+
+} // namespace
+
+Image decodeGif(std::string_view bytes, const std::string& name) {
+    FirstImage first(bytes, name);
+    Image image(first.canvasWidth, first.canvasHeight, first.background);
+    const int left = first.desc.Left;
+    const int from = first.firstColumn() - left;
+    const int to = first.endColumn() - left;
+    first.rows([&](int cy, const GifPixelType* line) {
+        std::uint32_t* row = image.row(cy);
+        for (int x = from; x < to; ++x) {
+            const int index = line[x];
+            if (index != first.transparent) {
+                row[left + x] = first.colours[static_cast<std::size_t>(index)];
+            }
+        }
+    });
     return image;
+}
+
+CompactImage decodeGifCompact(std::string_view bytes, const std::string& name) {
+    FirstImage first(bytes, name);
+    CompactImage image;
+    image.width = first.canvasWidth;
+    image.height = first.canvasHeight;
+    image.palette.assign(first.colours.begin(), first.colours.end());
+    image.indices.assign(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height), 0);
+    const int left = first.desc.Left;
+    const int from = first.firstColumn() - left;
+    const int to = first.endColumn() - left;
+    // Canvas that the image leaves showing takes an index of the background colour: the transparent
+    // one when there is one (its pixels show the background too), else one whose colour is the
+    // background or that no pixel uses.
+    const bool needsBackground = first.transparent >= 0 || !first.coversCanvas();
+    std::array<bool, 256> used{};
+    const bool trackUse = needsBackground && first.transparent < 0;
+    first.rows([&](int cy, const GifPixelType* line) {
+        if (to <= from) {
+            return; // the image lies beside the canvas
+        }
+        std::memcpy(image.row(cy) + first.firstColumn(), line + from, static_cast<std::size_t>(to - from));
+        if (trackUse) {
+            for (int x = from; x < to; ++x) {
+                used[line[x]] = true;
+            }
+        }
+    });
+    if (!needsBackground) {
+        return image;
+    }
+    int background = first.transparent;
+    if (background < 0) {
+        const auto same = std::find(image.palette.begin(), image.palette.end(), first.background);
+        const auto unused = std::find(used.begin(), used.end(), false);
+        if (same != image.palette.end()) {
+            background = static_cast<int>(same - image.palette.begin());
+        } else if (unused != used.end()) {
+            background = static_cast<int>(unused - used.begin());
+        } else {
+            // 256 colours in use and a background that is none of them: one byte a pixel cannot
+            // hold this canvas.
+            Image direct = decodeGif(bytes, name);
+            CompactImage out;
+            out.width = direct.width;
+            out.height = direct.height;
+            out.pixels = std::move(direct.pixels);
+            return out;
+        }
+    }
+    image.palette[static_cast<std::size_t>(background)] = first.background;
+    const auto fill = static_cast<std::uint8_t>(background);
+    const int imageTop = first.desc.Top;
+    const int imageBottom = first.desc.Top + first.desc.Height;
+    for (int y = 0; y < image.height; ++y) {
+        std::uint8_t* row = image.row(y);
+        if (y < imageTop || y >= imageBottom) {
+            std::memset(row, fill, static_cast<std::size_t>(image.width));
+            continue;
+        }
+        std::memset(row, fill, static_cast<std::size_t>(first.firstColumn()));
+        std::memset(row + first.endColumn(), fill, static_cast<std::size_t>(image.width - first.endColumn()));
+    }
+    return image;
+}
+
+Image readGif(const std::filesystem::path& path) {
+    return decodeGif(readGifBytes(path), path.string());
 }
 
 std::string encodeGif(int width, int height, const std::uint8_t* indices,

@@ -31,6 +31,28 @@ struct Image {
     std::uint32_t at(int x, int y) const { return row(y)[x]; }
 };
 
+// A decoded image held as small as its colours allow: `indices` (one byte a pixel, rows top-down
+// without padding) into the 256 entries of `palette` (0x00RRGGBB), or, when `indices` is empty,
+// `pixels` as in Image.
+struct CompactImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> indices;
+    std::vector<std::uint32_t> palette;
+    std::vector<std::uint32_t> pixels;
+
+    bool indexed() const { return !indices.empty(); }
+    std::uint8_t* row(int y) {
+        return indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    }
+    // The colour of a pixel in either form.
+    std::uint32_t at(int x, int y) const {
+        const std::size_t i =
+            static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+        return indexed() ? palette[indices[i]] : pixels[i];
+    }
+};
+
 // Bits per pixel of a working bitmap. 16 is 5-6-5; 8 is the halftone palette.
 enum class PixelFormat { Bits32, Bits24, Bits16, Bits8 };
 

@@ -331,6 +331,53 @@ TEST_F(MainWindowTest, MissingGridIsReportedAndStartStaysDisabled) {
     EXPECT_TRUE(window->Edit(15)->text().isEmpty());
 }
 
+// Another map whose grid.dat is not its InfFile's 3 x 3 grid (a save cut short between its two
+// renames, or one file of a pair copied alone) is refused and the loaded map stays.
+TEST_F(MainWindowTest, GridOfAnotherGridIsRefusedAndTheMapKept) {
+    georef_fixture::PyramidSpec other = demoSpec();
+    other.prefix = "other";
+    other.writeSheets = false;
+    std::filesystem::create_directory(dir / "other");
+    const auto otherInf = georef_fixture::writePyramid(dir / "other", other);
+    open();
+    loadMap();
+    const QString prefix = window->Edit(42)->text();
+    const QString southWest = window->Edit(15)->text();
+    const std::pair<const char*, std::string> grids[] = {
+        {"four columns", "0 0 1 1\r\n0 1 1 1\r\n0 2 1 1\r\n1 0 1 1\r\n1 1 1 1\r\n1 2 1 1\r\n2 0 1 1\r\n"
+                         "2 1 1 1\r\n2 2 1 1\r\n3 0 1 1\r\n3 1 1 1\r\n3 2 1 1\r\n"},
+        {"other indices", "1 0 1 1\r\n1 1 1 1\r\n1 2 1 1\r\n2 0 1 1\r\n2 1 1 1\r\n2 2 1 1\r\n3 0 1 1\r\n"
+                          "3 1 1 1\r\n3 2 1 1\r\n"},
+    };
+    for (const auto& [name, grid] : grids) {
+        SCOPED_TRACE(name);
+        testing_support::writeFile(dir / "other" / "grid.dat", grid);
+        const std::size_t shown = messageBoxes().size();
+        recorder.openAnswers.push_back(QString::fromStdString(otherInf.string()));
+        QTest::mouseClick(window->Button1, Qt::LeftButton);
+        ASSERT_EQ(messageBoxes().size(), shown + 1);
+        EXPECT_EQ(messageBoxes().back(), "Ошибка чтения координатной сетки!");
+        EXPECT_EQ(recorder.shown.back().message.caption, "Загрузка новой карты");
+        EXPECT_EQ(window->map().InfPath, infPath);
+        EXPECT_EQ(window->Edit(42)->text(), prefix);
+        EXPECT_EQ(window->Edit(15)->text(), southWest);
+        EXPECT_DOUBLE_EQ(window->map().GridLon(2, 2), 37.02);
+        EXPECT_TRUE(window->Button4->isEnabled());
+    }
+}
+
+TEST_F(MainWindowTest, FailedImportIsShownAndTheCursorComesBack) {
+    open();
+    loadMap();
+    window->PageControl1->setCurrentIndex(0);
+    window->Edit(34)->setText("42");
+    ASSERT_TRUE(window->ComboBox2->currentText().isEmpty()) << "no data source chosen";
+    QTest::mouseClick(window->Button2, Qt::LeftButton);
+    EXPECT_EQ(messageBoxes().size(), 1u);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(window->Table2().isEmpty());
+}
+
 TEST_F(MainWindowTest, FitDotsTakeTheirColoursAndLabels) {
     showFitPage();
     georef::ui::WindowFitView view(*window);

@@ -1,6 +1,9 @@
 #include "georef/ui/TmPanel.h"
+#include "georef/core/MapLoading.h"
 #include "georef/tests/ui/PanelFixture.h"
 
+#include "platform/images/Bmp.h"
+#include "platform/images/Gif.h"
 #include "platform/vcl/Convert.h"
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
@@ -157,6 +160,46 @@ TEST_P(PanelBadSheetTest, DrawsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PanelBadSheetTest, ::testing::ValuesIn(kBadSheets),
                          testing_support::RowName());
+
+// The largest sheet a pyramid may have, as its loader admits it: every part of it is shown, and it
+// is held at one byte a pixel.
+TEST_F(PanelTest, LargestSheetIsShownEverywhere) {
+    PyramidSpec spec;
+    spec.levels = {{8192, 8192, 8192, 8192}};
+    const georef::MapLoadResult loaded = georef::loadMap(georef_fixture::writePyramid(dir.path(), spec));
+    ASSERT_FALSE(loaded.rejected) << loaded.message;
+    map = loaded.state;
+    panel = std::make_unique<TmPanel>(nullptr, host);
+    panel->resize(200, 150);
+    panel->setMap(&map);
+    for (const auto& [offX, offY] : {std::pair{0, 0}, {4000, 4100}, {7992, 8042}}) {
+        show(0, offX, offY);
+        EXPECT_TRUE(showsMap(0, offX, offY)) << offX << ", " << offY;
+    }
+    const QImage* sheet = panel->cache().image(0, 0);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->format(), QImage::Format_Indexed8);
+}
+
+TEST_F(PanelTest, SheetsOfOddWidthAreShown) {
+    // Rows of 125 bytes: the decoded sheet is drawn from rows that are not 4-byte aligned.
+    PyramidSpec spec = twoLevels();
+    spec.levels = {{400, 300, 125, 97}};
+    load(spec, 200, 150);
+    show(0, 133, 71);
+    EXPECT_TRUE(showsMap(0, 133, 71));
+}
+
+TEST_F(PanelTest, BitmapUnderASheetNameIsShown) {
+    load(twoLevels(), 200, 150);
+    // The same pixels as a 24-bit bitmap: held four bytes a pixel, drawn alike.
+    const auto sheet = dir / "demo0_00_00.gif";
+    platform::images::writeBmp(sheet, platform::images::readGif(sheet),
+                               platform::images::PixelFormat::Bits24);
+    show(0, 0, 0);
+    EXPECT_EQ(panel->cache().image(0, 0)->format(), QImage::Format_RGB32);
+    EXPECT_TRUE(showsMap(0, 0, 0));
+}
 
 TEST_F(PanelTest, ScrollWithinTheCachedRangeReadsNoFile) {
     load(twoLevels(), 200, 150);

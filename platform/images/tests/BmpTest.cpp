@@ -1,6 +1,7 @@
 #include "platform/images/Bmp.h"
 #include "platform/images/Gif.h"
 #include "platform/images/HalftonePalette.h"
+#include "platform/images/ImageFile.h"
 #include "platform/vcl/Errors.h"
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
@@ -373,13 +374,43 @@ TEST(ImageReaders, TakeOnlyRegularFilesOfBoundedSize) {
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     std::filesystem::create_directory(dir / "folder");
     std::filesystem::create_symlink("/dev/zero", dir / "zero");
-    const std::function<Image(const std::filesystem::path&)> readers[] = {readBmp, readGif};
+    const std::function<void(const std::filesystem::path&)> readers[] = {
+        readBmp, readGif, [](const std::filesystem::path& p) { readImageFile(p); }};
     for (const auto& read : readers) {
         for (const char* name : {"fifo", "folder", "zero"}) {
             SCOPED_TRACE(name);
             EXPECT_THROW(read(dir / name), vcl::FileError);
         }
     }
+}
+
+// What a file holds decides its decoder, not its name; anything else is refused by name.
+TEST(ImageReaders, ImageFileIsToldApartByContent) {
+    TempDir dir;
+    const Image card = testCard();
+    writeBmp(dir / "bitmap.gif", card, PixelFormat::Bits24);
+    std::vector<std::uint8_t> indices(15);
+    std::vector<std::uint32_t> palette;
+    for (std::size_t i = 0; i < 15; ++i) {
+        indices[i] = static_cast<std::uint8_t>(i);
+        palette.push_back(card.pixels[i]);
+    }
+    writeGif(dir / "gif.bmp", 5, 3, indices.data(), palette);
+    for (const char* name : {"bitmap.gif", "gif.bmp"}) {
+        SCOPED_TRACE(name);
+        const CompactImage image = readImageFile(dir / name);
+        ASSERT_EQ(image.width, 5);
+        ASSERT_EQ(image.height, 3);
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 5; ++x) {
+                EXPECT_EQ(image.at(x, y), card.at(x, y));
+            }
+        }
+    }
+    EXPECT_TRUE(readImageFile(dir / "gif.bmp").indexed());
+    testing_support::writeFile(dir / "png.gif", "\x89PNG\r\n\x1a\n");
+    EXPECT_THROW(readImageFile(dir / "png.gif"), vcl::FileError);
+    EXPECT_THROW(readImageFile(dir / "none.gif"), vcl::FileError);
 }
 
 } // namespace

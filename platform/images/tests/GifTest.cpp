@@ -10,6 +10,7 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -100,6 +101,156 @@ TEST(Gif, FirstImageIsDrawnOnTheFullScreenWithBackgroundAndTransparency) {
         EXPECT_EQ(image.pixels, want) << "interlaced " << interlaced;
     }
 }
+
+// A GIF of one image written through giflib: a screen with a global table and a background
+// index, an image at a place of the screen with its own table or none, and a transparent index.
+struct HandGif {
+    int screenWidth = 0;
+    int screenHeight = 0;
+    std::vector<std::uint32_t> global{}; // empty: none
+    int background = 0;
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> local{}; // empty: none
+    int transparent = -1;
+    std::function<std::uint8_t(int, int)> index{};
+};
+
+std::string handGifBytes(const HandGif& g) {
+    TempDir dir;
+    const auto path = dir / "hand.gif";
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    EXPECT_NE(gif, nullptr);
+    const auto makeMap = [](const std::vector<std::uint32_t>& colours) -> ColorMapObject* {
+        if (colours.empty()) {
+            return nullptr;
+        }
+        std::vector<GifColorType> entries;
+        for (const std::uint32_t c : colours) {
+            entries.push_back({static_cast<GifByteType>(c >> 16), static_cast<GifByteType>(c >> 8),
+                               static_cast<GifByteType>(c)});
+        }
+        // giflib takes only tables of a power of two entries.
+        ColorMapObject* map = GifMakeMapObject(static_cast<int>(entries.size()), entries.data());
+        EXPECT_NE(map, nullptr);
+        return map;
+    };
+    ColorMapObject* global = makeMap(g.global);
+    ColorMapObject* local = makeMap(g.local);
+    EGifSetGifVersion(gif, true);
+    EXPECT_NE(EGifPutScreenDesc(gif, g.screenWidth, g.screenHeight, 8, g.background, global), GIF_ERROR);
+    if (g.transparent >= 0) {
+        GifByteType control[4] = {1, 0, 0, static_cast<GifByteType>(g.transparent)};
+        EXPECT_NE(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control), GIF_ERROR);
+    }
+    EXPECT_NE(EGifPutImageDesc(gif, g.left, g.top, g.width, g.height, false, local), GIF_ERROR);
+    std::vector<GifPixelType> line(static_cast<std::size_t>(g.width));
+    for (int y = 0; y < g.height; ++y) {
+        for (int x = 0; x < g.width; ++x) {
+            line[static_cast<std::size_t>(x)] = g.index(x, y);
+        }
+        EXPECT_NE(EGifPutLine(gif, line.data(), g.width), GIF_ERROR);
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(global);
+    GifFreeMapObject(local);
+    return testing_support::readFile(path);
+}
+
+std::vector<std::uint32_t> greys(int count, std::uint32_t first) {
+    std::vector<std::uint32_t> colours;
+    for (int i = 0; i < count; ++i) {
+        colours.push_back((first + static_cast<std::uint32_t>(i)) * 0x010101 & 0xFFFFFF);
+    }
+    return colours;
+}
+
+struct CompactCase {
+    const char* name;
+    HandGif gif;
+    bool indexed;
+};
+
+const CompactCase kCompactCases[] = {
+    {"CoveringImage",
+     {.screenWidth = 5,
+      .screenHeight = 3,
+      .global = greys(16, 0),
+      .width = 5,
+      .height = 3,
+      .index = [](int x, int y) { return static_cast<std::uint8_t>(x + 5 * y); }},
+     true},
+    // The background shows through the transparent index and around the image.
+    {"TransparencyAroundAndInside",
+     {.screenWidth = 6,
+      .screenHeight = 5,
+      .global = {0xFF0000, 0x00FF00, 0x0000FF, 0x090909},
+      .background = 0,
+      .left = 1,
+      .top = 2,
+      .width = 3,
+      .height = 2,
+      .transparent = 2,
+      .index = [](int x, int y) { return static_cast<std::uint8_t>((x + y) % 4); }},
+     true},
+    // The image's own table lacks the background colour: an index no pixel uses takes it.
+    {"BackgroundInAnUnusedEntry",
+     {.screenWidth = 7,
+      .screenHeight = 4,
+      .global = {0x123456, 0xABCDEF},
+      .background = 1,
+      .left = 2,
+      .top = 1,
+      .width = 3,
+      .height = 2,
+      .local = greys(8, 10),
+      .index = [](int x, int y) { return static_cast<std::uint8_t>(x + y); }},
+     true},
+    // Nothing of the image on the canvas: all background.
+    {"ImageBesideTheCanvas",
+     {.screenWidth = 4,
+      .screenHeight = 3,
+      .global = {0x123456, 0xABCDEF},
+      .background = 1,
+      .left = 6,
+      .width = 2,
+      .height = 2,
+      .index = [](int, int) { return std::uint8_t{0}; }},
+     true},
+    // Every entry of a full table in use and the background none of them: 257 colours.
+    {"TwoHundredFiftySeventhColour",
+     {.screenWidth = 20,
+      .screenHeight = 18,
+      .global = {0xFF00FF, 0x00FF00},
+      .background = 0,
+      .left = 2,
+      .top = 1,
+      .width = 16,
+      .height = 16,
+      .local = greys(256, 0),
+      .index = [](int x, int y) { return static_cast<std::uint8_t>(x + 16 * y); }},
+     false},
+};
+
+class GifCompact : public ::testing::TestWithParam<CompactCase> {};
+
+TEST_P(GifCompact, ShowsWhatTheFullColourFormShows) {
+    const std::string bytes = handGifBytes(GetParam().gif);
+    const Image direct = decodeGif(bytes, "hand.gif");
+    const CompactImage compact = decodeGifCompact(bytes, "hand.gif");
+    ASSERT_EQ(compact.width, direct.width);
+    ASSERT_EQ(compact.height, direct.height);
+    EXPECT_EQ(compact.indexed(), GetParam().indexed);
+    for (int y = 0; y < direct.height; ++y) {
+        for (int x = 0; x < direct.width; ++x) {
+            EXPECT_EQ(compact.at(x, y), direct.at(x, y)) << x << ", " << y;
+        }
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Cases, GifCompact, ::testing::ValuesIn(kCompactCases), testing_support::RowName());
 
 struct BadCase {
     const char* name;

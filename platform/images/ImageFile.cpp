@@ -1,0 +1,46 @@
+#include "platform/images/ImageFile.h"
+
+#include "platform/images/Bmp.h"
+#include "platform/images/Gif.h"
+#include "platform/vcl/Errors.h"
+#include "platform/vcl/RegularFile.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+namespace platform::images {
+
+CompactImage readImageFile(const std::filesystem::path& path) {
+    const std::string name = path.string();
+    vcl::FileReadFailure failure{};
+    const std::optional<std::string> bytes =
+        vcl::readRegularFile(path, std::max(kMaxGifFileBytes, kMaxBmpFileBytes), &failure);
+    if (!bytes) {
+        switch (failure) {
+        case vcl::FileReadFailure::TooLarge:
+            throw vcl::FileError("Image file is too large: " + name);
+        case vcl::FileReadFailure::Unreadable:
+            throw vcl::FileError("Cannot read file " + name);
+        default:
+            throw vcl::FileError("Cannot open file " + name);
+        }
+    }
+    if (bytes->starts_with("GIF8")) {
+        if (bytes->size() > kMaxGifFileBytes) {
+            throw vcl::FileError("Image file is too large: " + name);
+        }
+        return decodeGifCompact(*bytes, name);
+    }
+    if (bytes->starts_with("BM")) {
+        Image image = decodeBmp(*bytes, name);
+        CompactImage out;
+        out.width = image.width;
+        out.height = image.height;
+        out.pixels = std::move(image.pixels);
+        return out;
+    }
+    throw vcl::FileError("Image file is neither a GIF nor a bitmap: " + name);
+}
+
+} // namespace platform::images
