@@ -103,10 +103,10 @@ BENCHMARK(BM_ScrollStepWithinCache)->Unit(benchmark::kMillisecond)->MinTime(2.0)
 std::filesystem::path g_largestSheetFolder;
 
 void BM_LargestSheetLoadAndPaint(benchmark::State& state) {
-    georef_fixture::PyramidSpec spec;
-    spec.levels = {{8192, 8192, 8192, 8192}};
-    georef_fixture::writePyramid(g_largestSheetFolder, spec);
-    georef::MapState map = georef_fixture::mapStateOf(g_largestSheetFolder, spec);
+    georef_fixture::PyramidLayout layout;
+    layout.levels = {{8192, 8192, 8192, 8192}};
+    georef_fixture::writePyramid(g_largestSheetFolder, layout);
+    georef::MapState map = georef_fixture::mapStateOf(g_largestSheetFolder, layout);
     georef_fixture::FakeHost host;
     georef::ui::TmPanel view(nullptr, host);
     view.resize(kPanelWidth, kPanelHeight);
@@ -135,16 +135,16 @@ int main(int argc, char** argv) {
     useOffscreenScreen(dir, 1920, 1200);
     QApplication app(argc, argv);
 
-    georef_fixture::PyramidSpec spec;
-    spec.overlapX = 32;
-    spec.overlapY = 32;
-    spec.levels = {{2000, 1500, 512, 512}, {4000, 3000, 512, 512}};
-    spec.nodesX = 5;
-    spec.nodesY = 4;
-    spec.dlon = 0.01;
-    spec.dlat = 0.008;
+    georef_fixture::PyramidLayout layout;
+    layout.overlapX = 32;
+    layout.overlapY = 32;
+    layout.levels = {{2000, 1500, 512, 512}, {4000, 3000, 512, 512}};
+    layout.nodesX = 5;
+    layout.nodesY = 4;
+    layout.dlon = 0.01;
+    layout.dlat = 0.008;
     AnsweringSink sink;
-    sink.openPath = QString::fromStdString(georef_fixture::writePyramid(dir / "map", spec).string());
+    sink.openPath = QString::fromStdString(georef_fixture::writePyramid(dir / "map", layout).string());
     platform::vcl::setDialogSink(&sink);
     georef_fixture::createWorkTables(dir);
     g_largestSheetFolder = dir / "largest";

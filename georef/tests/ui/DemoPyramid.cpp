@@ -93,24 +93,24 @@ int main(int argc, char** argv) {
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    georef_fixture::PyramidSpec spec;
-    spec.name = "Демогород";
-    spec.zoomCode = "C";
-    spec.prefix = "demo";
-    spec.overlapX = 40;
-    spec.overlapY = 40;
-    spec.levels = {{1000, 750, 600, 500}, {2000, 1500, 600, 500}, {4000, 3000, 600, 500}};
-    spec.nodesX = 11;
-    spec.nodesY = 11;
-    spec.lon0 = kLonMin;
-    spec.lat0 = kLatMin;
-    spec.dlon = (kLonMax - kLonMin) / 10;
-    spec.dlat = (kLatMax - kLatMin) / 10;
+    georef_fixture::PyramidLayout layout;
+    layout.name = "Демогород";
+    layout.zoomCode = "C";
+    layout.prefix = "demo";
+    layout.overlapX = 40;
+    layout.overlapY = 40;
+    layout.levels = {{1000, 750, 600, 500}, {2000, 1500, 600, 500}, {4000, 3000, 600, 500}};
+    layout.nodesX = 11;
+    layout.nodesY = 11;
+    layout.lon0 = kLonMin;
+    layout.lat0 = kLatMin;
+    layout.dlon = (kLonMax - kLonMin) / 10;
+    layout.dlat = (kLatMax - kLatMin) / 10;
     std::vector<QImage> levels;
-    for (const auto& level : spec.levels) {
+    for (const auto& level : layout.levels) {
         levels.push_back(drawLevel(level.mapWidth, level.mapHeight));
     }
-    spec.pixelIndex = [&levels](std::int32_t level, std::int32_t x, std::int32_t y) -> std::uint8_t {
+    layout.pixelIndex = [&levels](std::int32_t level, std::int32_t x, std::int32_t y) -> std::uint8_t {
         const QImage& image = levels[static_cast<std::size_t>(level)];
         if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) {
             return georef_fixture::paletteIndex(qRgb(255, 255, 255));
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
         return georef_fixture::paletteIndex(image.pixel(x, image.height() - 1 - y));
     };
     try {
-        const auto inf = georef_fixture::writePyramid(argv[1], spec);
+        const auto inf = georef_fixture::writePyramid(argv[1], layout);
         std::printf("georef_demo_pyramid: %s\n", inf.string().c_str());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "georef_demo_pyramid: %s\n", error.what());

@@ -47,12 +47,12 @@ using testing_support::DialogRecorder;
 
 // Two levels of 128 x 96 sheets overlapping by 16 x 12 (400 x 300 and 800 x 600 pixels) and a
 // 3 x 3 grid from 37.00 / 55.000 to 37.02 / 55.012 degrees: 400 x 300 detailed pixels a cell.
-georef_fixture::PyramidSpec demoSpec() {
-    georef_fixture::PyramidSpec spec;
-    spec.overlapX = 16;
-    spec.overlapY = 12;
-    spec.levels = {{400, 300, 128, 96}, {800, 600, 128, 96}};
-    return spec;
+georef_fixture::PyramidLayout demoLayout() {
+    georef_fixture::PyramidLayout layout;
+    layout.overlapX = 16;
+    layout.overlapY = 12;
+    layout.levels = {{400, 300, 128, 96}, {800, 600, 128, 96}};
+    return layout;
 }
 
 class MainWindowTest : public ::testing::Test {
@@ -61,7 +61,7 @@ protected:
         platform::vcl::setDecimalSeparator('.');
         testing_support::useTestOdbcConfiguration();
         std::filesystem::create_directory(dir / "map");
-        infPath = georef_fixture::writePyramid(dir / "map", demoSpec());
+        infPath = georef_fixture::writePyramid(dir / "map", demoLayout());
         georef_fixture::createWorkTables(dir.path());
         folder.emplace(dir.path());
     }
@@ -284,7 +284,7 @@ TEST_F(MainWindowTest, LoadingFillsTheFieldsAndCentresTheFirstView) {
 // The operator loads from the page "Параметры карты" after resizing the window there: the first
 // view is centred in the map panel as it will be shown, not as it was when last on screen.
 TEST_F(MainWindowTest, MapLoadedFromAnotherPageIsCentredInTheResizedPanel) {
-    georef_fixture::PyramidSpec big = demoSpec();
+    georef_fixture::PyramidLayout big = demoLayout();
     big.levels = {{3000, 2000, 500, 400}};
     big.writeSheets = false;
     std::filesystem::create_directory(dir / "big");
@@ -334,7 +334,7 @@ TEST_F(MainWindowTest, MissingGridIsReportedAndStartStaysDisabled) {
 // Another map whose grid.dat is not its InfFile's 3 x 3 grid (a save cut short between its two
 // renames, or one file of a pair copied alone) is refused and the loaded map stays.
 TEST_F(MainWindowTest, GridOfAnotherGridIsRefusedAndTheMapKept) {
-    georef_fixture::PyramidSpec other = demoSpec();
+    georef_fixture::PyramidLayout other = demoLayout();
     other.prefix = "other";
     other.writeSheets = false;
     std::filesystem::create_directory(dir / "other");

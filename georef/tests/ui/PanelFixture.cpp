@@ -2,32 +2,32 @@
 
 namespace georef_fixture {
 
-georef::MapState mapStateOf(const std::filesystem::path& folder, const PyramidSpec& spec) {
+georef::MapState mapStateOf(const std::filesystem::path& folder, const PyramidLayout& layout) {
     georef::MapState map;
-    map.LevelCount = static_cast<std::int32_t>(spec.levels.size());
-    for (const LevelSpec& level : spec.levels) {
-        map.LastSheetX.push_back(sheetCount(level.mapWidth, level.sheetWidth, spec.overlapX) - 1);
-        map.LastSheetY.push_back(sheetCount(level.mapHeight, level.sheetHeight, spec.overlapY) - 1);
+    map.LevelCount = static_cast<std::int32_t>(layout.levels.size());
+    for (const LevelLayout& level : layout.levels) {
+        map.LastSheetX.push_back(sheetCount(level.mapWidth, level.sheetWidth, layout.overlapX) - 1);
+        map.LastSheetY.push_back(sheetCount(level.mapHeight, level.sheetHeight, layout.overlapY) - 1);
         map.SheetWidth.push_back(level.sheetWidth);
         map.SheetHeight.push_back(level.sheetHeight);
         map.MapWidth.push_back(level.mapWidth);
         map.MapHeight.push_back(level.mapHeight);
     }
-    map.OverlapX = spec.overlapX;
-    map.OverlapY = spec.overlapY;
-    map.SheetPathPrefix = folder.string() + "/" + spec.prefix;
-    map.NodesX = spec.nodesX;
-    map.NodesY = spec.nodesY;
-    map.GridLon = georef::NodeArray(spec.nodesX, spec.nodesY);
-    map.GridLat = georef::NodeArray(spec.nodesX, spec.nodesY);
-    for (std::int32_t i = 0; i < spec.nodesX; ++i) {
-        for (std::int32_t j = 0; j < spec.nodesY; ++j) {
-            map.GridLon(i, j) = spec.lon0 + i * spec.dlon;
-            map.GridLat(i, j) = spec.lat0 + j * spec.dlat;
+    map.OverlapX = layout.overlapX;
+    map.OverlapY = layout.overlapY;
+    map.SheetPathPrefix = folder.string() + "/" + layout.prefix;
+    map.NodesX = layout.nodesX;
+    map.NodesY = layout.nodesY;
+    map.GridLon = georef::NodeArray(layout.nodesX, layout.nodesY);
+    map.GridLat = georef::NodeArray(layout.nodesX, layout.nodesY);
+    for (std::int32_t i = 0; i < layout.nodesX; ++i) {
+        for (std::int32_t j = 0; j < layout.nodesY; ++j) {
+            map.GridLon(i, j) = layout.lon0 + i * layout.dlon;
+            map.GridLat(i, j) = layout.lat0 + j * layout.dlat;
         }
     }
-    map.GridCellW = map.MapWidth.back() / (spec.nodesX - 1);
-    map.GridCellH = map.MapHeight.back() / (spec.nodesY - 1);
+    map.GridCellW = map.MapWidth.back() / (layout.nodesX - 1);
+    map.GridCellH = map.MapHeight.back() / (layout.nodesY - 1);
     return map;
 }
 

@@ -11,8 +11,8 @@
 
 namespace georef_fixture {
 
-// The map state a load of `spec` written into `folder` gives, made without the loader.
-georef::MapState mapStateOf(const std::filesystem::path& folder, const PyramidSpec& spec);
+// The map state a load of `layout` written into `folder` gives, made without the loader.
+georef::MapState mapStateOf(const std::filesystem::path& folder, const PyramidLayout& layout);
 
 // The panel's host in place of a window: route and tie points in memory, every call recorded.
 class FakeHost : public georef::ui::PanelHost {

@@ -79,19 +79,19 @@ std::int32_t sheetCount(std::int32_t mapSize, std::int32_t sheetSize, std::int32
     return n;
 }
 
-std::filesystem::path writePyramid(const std::filesystem::path& folder, const PyramidSpec& spec) {
+std::filesystem::path writePyramid(const std::filesystem::path& folder, const PyramidLayout& layout) {
     common::InfFile inf;
-    inf.Name = spec.name;
-    inf.ZoomCode = spec.zoomCode;
-    inf.SheetPrefix = spec.prefix;
-    inf.NodesX = spec.nodesX;
-    inf.NodesY = spec.nodesY;
-    inf.OverlapX = spec.overlapX;
-    inf.OverlapY = spec.overlapY;
-    for (std::size_t l = 0; l < spec.levels.size(); ++l) {
-        const LevelSpec& level = spec.levels[l];
-        const std::int32_t cols = sheetCount(level.mapWidth, level.sheetWidth, spec.overlapX);
-        const std::int32_t rows = sheetCount(level.mapHeight, level.sheetHeight, spec.overlapY);
+    inf.Name = layout.name;
+    inf.ZoomCode = layout.zoomCode;
+    inf.SheetPrefix = layout.prefix;
+    inf.NodesX = layout.nodesX;
+    inf.NodesY = layout.nodesY;
+    inf.OverlapX = layout.overlapX;
+    inf.OverlapY = layout.overlapY;
+    for (std::size_t l = 0; l < layout.levels.size(); ++l) {
+        const LevelLayout& level = layout.levels[l];
+        const std::int32_t cols = sheetCount(level.mapWidth, level.sheetWidth, layout.overlapX);
+        const std::int32_t rows = sheetCount(level.mapHeight, level.sheetHeight, layout.overlapY);
         common::SheetBlock block;
         block.LastSheetX = cols - 1;
         block.LastSheetY = rows - 1;
@@ -100,20 +100,20 @@ std::filesystem::path writePyramid(const std::filesystem::path& folder, const Py
         block.MapWidth = static_cast<std::uint32_t>(level.mapWidth);
         block.MapHeight = static_cast<std::uint32_t>(level.mapHeight);
         inf.Blocks.push_back(block);
-        if (!spec.writeSheets) {
+        if (!layout.writeSheets) {
             continue;
         }
-        const std::int32_t sx = level.sheetWidth - spec.overlapX;
-        const std::int32_t sy = level.sheetHeight - spec.overlapY;
+        const std::int32_t sx = level.sheetWidth - layout.overlapX;
+        const std::int32_t sy = level.sheetHeight - layout.overlapY;
         const auto levelNo = static_cast<std::int32_t>(l);
-        const PyramidSpec::PixelIndex pixelIndex =
-            spec.pixelIndex ? spec.pixelIndex : PyramidSpec::PixelIndex(mapPixelIndex);
+        const PyramidLayout::PixelIndex pixelIndex =
+            layout.pixelIndex ? layout.pixelIndex : PyramidLayout::PixelIndex(mapPixelIndex);
         for (std::int32_t c = 0; c < cols; ++c) {
             for (std::int32_t r = 0; r < rows; ++r) {
-                if (spec.missing.count({levelNo, c, r}) != 0) {
+                if (layout.missing.count({levelNo, c, r}) != 0) {
                     continue;
                 }
-                const auto name = common::SheetFileName(spec.prefix + std::to_string(l), c, r, ".gif");
+                const auto name = common::SheetFileName(layout.prefix + std::to_string(l), c, r, ".gif");
                 writeGif(folder / name, level.sheetWidth, level.sheetHeight,
                          [&](std::int32_t ix, std::int32_t iy) {
                              return pixelIndex(levelNo, c * sx + ix, r * sy + level.sheetHeight - 1 - iy);
@@ -121,12 +121,12 @@ std::filesystem::path writePyramid(const std::filesystem::path& folder, const Py
             }
         }
     }
-    const auto infPath = folder / (spec.prefix + ".inf");
+    const auto infPath = folder / (layout.prefix + ".inf");
     common::WriteInfFile(infPath, inf);
     std::vector<common::GridNode> nodes;
-    for (std::int32_t i = 0; i < spec.nodesX; ++i) {
-        for (std::int32_t j = 0; j < spec.nodesY; ++j) {
-            nodes.push_back({i, j, spec.lon0 + i * spec.dlon, spec.lat0 + j * spec.dlat});
+    for (std::int32_t i = 0; i < layout.nodesX; ++i) {
+        for (std::int32_t j = 0; j < layout.nodesY; ++j) {
+            nodes.push_back({i, j, layout.lon0 + i * layout.dlon, layout.lat0 + j * layout.dlat});
         }
     }
     common::WriteGridFile(folder / "grid.dat", nodes);

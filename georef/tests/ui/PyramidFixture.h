@@ -30,20 +30,20 @@ std::uint8_t paletteIndex(QRgb colour);
 void writeGif(const std::filesystem::path& path, std::int32_t width, std::int32_t height,
               const std::function<std::uint8_t(std::int32_t, std::int32_t)>& index);
 
-struct LevelSpec {
+struct LevelLayout {
     std::int32_t mapWidth = 0;
     std::int32_t mapHeight = 0;
     std::int32_t sheetWidth = 0;
     std::int32_t sheetHeight = 0;
 };
 
-struct PyramidSpec {
+struct PyramidLayout {
     std::string name = "Демо";
     std::string zoomCode = "A";
     std::string prefix = "demo";
     std::int32_t overlapX = 0;
     std::int32_t overlapY = 0;
-    std::vector<LevelSpec> levels; // least detailed first
+    std::vector<LevelLayout> levels; // least detailed first
     std::int32_t nodesX = 3;
     std::int32_t nodesY = 3;
     // Node (i, j) lies at (lon0 + i * dlon, lat0 + j * dlat).
@@ -64,6 +64,6 @@ struct PyramidSpec {
 std::int32_t sheetCount(std::int32_t mapSize, std::int32_t sheetSize, std::int32_t overlap);
 
 // Writes the pyramid into `folder` and returns the InfFile's path.
-std::filesystem::path writePyramid(const std::filesystem::path& folder, const PyramidSpec& spec);
+std::filesystem::path writePyramid(const std::filesystem::path& folder, const PyramidLayout& layout);
 
 } // namespace georef_fixture

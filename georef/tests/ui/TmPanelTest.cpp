@@ -19,24 +19,24 @@ namespace {
 using georef::ui::TmPanel;
 using georef_fixture::FakeHost;
 using georef_fixture::mapPixelColour;
-using georef_fixture::PyramidSpec;
+using georef_fixture::PyramidLayout;
 
 // Two levels of 128 x 96 sheets overlapping by 16 x 12: 400 x 300 and 800 x 600 pixels.
-PyramidSpec twoLevels() {
-    PyramidSpec spec;
-    spec.overlapX = 16;
-    spec.overlapY = 12;
-    spec.levels = {{400, 300, 128, 96}, {800, 600, 128, 96}};
-    return spec;
+PyramidLayout twoLevels() {
+    PyramidLayout layout;
+    layout.overlapX = 16;
+    layout.overlapY = 12;
+    layout.levels = {{400, 300, 128, 96}, {800, 600, 128, 96}};
+    return layout;
 }
 
 class PanelTest : public ::testing::Test {
 protected:
     void SetUp() override { platform::vcl::setDecimalSeparator('.'); }
 
-    void load(const PyramidSpec& spec, int width, int height) {
-        georef_fixture::writePyramid(dir.path(), spec);
-        map = georef_fixture::mapStateOf(dir.path(), spec);
+    void load(const PyramidLayout& layout, int width, int height) {
+        georef_fixture::writePyramid(dir.path(), layout);
+        map = georef_fixture::mapStateOf(dir.path(), layout);
         panel = std::make_unique<TmPanel>(nullptr, host);
         panel->resize(width, height);
         panel->setMap(&map);
@@ -99,9 +99,9 @@ TEST_P(PanelViewTest, EveryPixelShowsTheMapPixelUnderIt) {
 INSTANTIATE_TEST_SUITE_P(Cases, PanelViewTest, ::testing::ValuesIn(kViewCases), testing_support::RowName());
 
 TEST_F(PanelTest, MapSmallerThanThePanelSitsBottomLeftOnWhite) {
-    PyramidSpec spec;
-    spec.levels = {{100, 80, 128, 96}};
-    load(spec, 200, 150);
+    PyramidLayout layout;
+    layout.levels = {{100, 80, 128, 96}};
+    load(layout, 200, 150);
     show(0, 0, 0);
     EXPECT_EQ(panel->cache().range(), (georef::ui::SheetCache::Range{0, 0, 0, 0}));
     // Sheet (0, 0) is 128 x 96: its image fills the bottom-left corner, the rest is white.
@@ -112,9 +112,9 @@ TEST_F(PanelTest, MapSmallerThanThePanelSitsBottomLeftOnWhite) {
 }
 
 TEST_F(PanelTest, MissingSheetIsWhiteAndNeighboursDrawn) {
-    PyramidSpec spec = twoLevels();
-    spec.missing = {{0, 1, 0}, {0, 0, 1}};
-    load(spec, 200, 150);
+    PyramidLayout layout = twoLevels();
+    layout.missing = {{0, 1, 0}, {0, 0, 1}};
+    load(layout, 200, 150);
     show(0, 0, 0);
     // Sheet (1, 0) covers x 112 .. 239; its own part starts where sheet (0, 0)'s ends.
     EXPECT_EQ(pixel(150, 140), qRgb(255, 255, 255));
@@ -164,9 +164,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PanelBadSheetTest, ::testing::ValuesIn(kBadSheet
 // The largest sheet a pyramid may have, as its loader admits it: every part of it is shown, and it
 // is held at one byte a pixel.
 TEST_F(PanelTest, LargestSheetIsShownEverywhere) {
-    PyramidSpec spec;
-    spec.levels = {{8192, 8192, 8192, 8192}};
-    const georef::MapLoadResult loaded = georef::loadMap(georef_fixture::writePyramid(dir.path(), spec));
+    PyramidLayout layout;
+    layout.levels = {{8192, 8192, 8192, 8192}};
+    const georef::MapLoadResult loaded = georef::loadMap(georef_fixture::writePyramid(dir.path(), layout));
     ASSERT_FALSE(loaded.rejected) << loaded.message;
     map = loaded.state;
     panel = std::make_unique<TmPanel>(nullptr, host);
@@ -183,9 +183,9 @@ TEST_F(PanelTest, LargestSheetIsShownEverywhere) {
 
 TEST_F(PanelTest, SheetsOfOddWidthAreShown) {
     // Rows of 125 bytes: the decoded sheet is drawn from rows that are not 4-byte aligned.
-    PyramidSpec spec = twoLevels();
-    spec.levels = {{400, 300, 125, 97}};
-    load(spec, 200, 150);
+    PyramidLayout layout = twoLevels();
+    layout.levels = {{400, 300, 125, 97}};
+    load(layout, 200, 150);
     show(0, 133, 71);
     EXPECT_TRUE(showsMap(0, 133, 71));
 }
