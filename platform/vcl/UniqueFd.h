@@ -27,6 +27,13 @@ public:
         m_fd = fd;
     }
 
+    // Gives the descriptor up without closing it: a new owner takes it.
+    int release() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+
     // Closes now and reports whether the close succeeded: a failed close can mean lost data.
     bool close() {
         const int fd = m_fd;
