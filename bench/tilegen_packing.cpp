@@ -287,7 +287,8 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         tilegen::TileWriter tiles;
         std::optional<platform::archive::ZipArchive> zip = platform::archive::ZipArchive::create(glo);
-        // The conversion's packing: wait for the batch, add the work folder, have it cleared.
+        std::vector<std::string> batch; // the files made since the last packing, by name
+        // The conversion's packing: wait for the batch, add its files, have them removed.
         const auto pack = [&] {
             tiles.finish();
             const auto t0 = Clock::now();
@@ -296,7 +297,7 @@ int main(int argc, char** argv) {
             if (!zip) {
                 zip = platform::archive::ZipArchive::open(glo);
             }
-            zip->addFolderFiles(work, tiles.takeDeflated());
+            zip->addFiles(work, batch, tiles.takeDeflated());
             zip->close();
             zip.reset();
             packingCpu += cpuSeconds() - c0;
@@ -314,18 +315,20 @@ int main(int argc, char** argv) {
             // The packed files leave the folder on the saving threads, as in the conversion.
             const auto t1 = Clock::now();
             std::vector<fs::path> packed;
-            for (const auto& entry : fs::directory_iterator(work)) {
-                packed.push_back(entry.path());
+            for (const auto& name : batch) {
+                packed.push_back(work / name);
             }
+            batch.clear();
             tiles.removeLater(std::move(packed));
             clearing += Clock::now() - t1;
         };
         writeSmallFile(work / "map.rgn", 32);
+        batch.push_back("map.rgn");
         pack();
         int since = 0;
         for (int k = 0; k < count; ++k) {
-            tiles.add(views[static_cast<std::size_t>(k) % views.size()],
-                      work / common::SheetFileName("benchA0", k / rows, k % rows, ".bmp"));
+            batch.push_back(common::SheetFileName("benchA0", k / rows, k % rows, ".bmp"));
+            tiles.add(views[static_cast<std::size_t>(k) % views.size()], work / batch.back());
             if (++since > 100) {
                 since = 0;
                 pack();
@@ -333,6 +336,8 @@ int main(int argc, char** argv) {
         }
         writeSmallFile(work / "benchA.inf", 200);
         writeSmallFile(work / "grid.dat", static_cast<std::size_t>(count) * 40);
+        batch.push_back("benchA.inf");
+        batch.push_back("grid.dat");
         pack();
         tiles.finish(); // the last packing's files are out of the folder
         const double worker = seconds(Clock::now() - start - anchorTime);
@@ -353,7 +358,7 @@ int main(int argc, char** argv) {
     std::printf(
         "worker: the whole series on the converting thread (tiles saved by the tile writer's threads);\n"
         "packing: the archive's part of the packings (open, add, close), wall and processor time;\n"
-        "clearing: the worker's part of emptying the work folder (listing it; the saving threads remove);\n"
+        "clearing: the worker's part of emptying the work folder (the saving threads remove the files);\n"
         "bytes are those of the archive's part; w/(a+d): bytes written by it over the final archive\n"
         "plus the central directories of every packing; anchor: Python zipfile appending the same files.\n");
     if (townTiles > 0) {

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
@@ -64,9 +65,21 @@ std::uint64_t directoryOffset(const std::string& zip) {
     return byte(at) | byte(at + 1) << 8 | byte(at + 2) << 16 | byte(at + 3) << 24;
 }
 
+// The names of the folder's files (not of its subfolders or links), in name order.
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (!entry.is_directory()) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 void pack(const fs::path& zip, const fs::path& folder, bool create = false) {
     ZipArchive archive = create ? ZipArchive::create(zip) : ZipArchive::open(zip);
-    archive.addFolderFiles(folder);
+    archive.addFiles(folder, namesIn(folder));
     archive.close();
 }
 
@@ -205,31 +218,31 @@ TEST(ZipArchiveTest, FilesDeflatedAheadJoinAsThePackedFileWould) {
     writeFile(work / "grid.dat", "0 0 37.5 55.5\r\n");
 
     ZipArchive ahead = ZipArchive::create(dir / "ahead.glo");
-    ahead.addFolderFiles(work, {{"демоA0_00_00.bmp", DeflatedFile::deflate(tile)}});
+    ahead.addFiles(work, namesIn(work), {{"демоA0_00_00.bmp", DeflatedFile::deflate(tile)}});
     ahead.close();
     pack(dir / "packed.glo", work, true);
 
-    // Same members, names, times, attributes and deflated bytes: the same file.
-    EXPECT_EQ(readFile(dir / "ahead.glo"), readFile(dir / "packed.glo"));
+    // Same members, names, attributes and deflated bytes: the same file (times aside).
+    EXPECT_EQ(fs::file_size(dir / "ahead.glo"), fs::file_size(dir / "packed.glo"));
+    EXPECT_EQ(members(dir / "ahead.glo"), members(dir / "packed.glo"));
     EXPECT_EQ(members(dir / "ahead.glo").at("демоA0_00_00.bmp"), tile);
     EXPECT_TRUE(unzipFindsNoErrors(dir / "ahead.glo")) << unzipTest(dir / "ahead.glo");
 
-    // The deflated bytes are taken as they are for a file of their size; a file of another size
-    // is read and deflated anew.
+    // A name with deflated bytes joins as them and its file is not looked at, even when it is
+    // gone; a name without them is read and deflated.
     clear(work);
     platform::archive::DeflatedFiles deflated;
-    deflated.insert_or_assign("same.bmp", DeflatedFile::deflate("deflated"));
-    deflated.insert_or_assign("other.bmp", DeflatedFile::deflate("deflated"));
-    writeFile(work / "same.bmp", "repacked");
-    writeFile(work / "other.bmp", "packed anew");
+    deflated.insert_or_assign("gone.bmp", DeflatedFile::deflate("deflated"));
+    deflated.insert_or_assign("unnamed.bmp", DeflatedFile::deflate("not packed"));
+    writeFile(work / "read.bmp", "packed anew");
     ZipArchive again = ZipArchive::open(dir / "ahead.glo");
-    again.addFolderFiles(work, deflated);
+    again.addFiles(work, {"gone.bmp", "read.bmp"}, deflated);
     deflated.clear(); // the members are written already
     again.close();
     const auto got = members(dir / "ahead.glo");
     EXPECT_EQ(got.size(), 4u);
-    EXPECT_EQ(got.at("same.bmp"), "deflated");
-    EXPECT_EQ(got.at("other.bmp"), "packed anew");
+    EXPECT_EQ(got.at("gone.bmp"), "deflated");
+    EXPECT_EQ(got.at("read.bmp"), "packed anew");
 }
 
 TEST(ZipArchiveTest, NewArchiveReplacesTheFileOnlyWhenItCloses) {
@@ -239,7 +252,7 @@ TEST(ZipArchiveTest, NewArchiveReplacesTheFileOnlyWhenItCloses) {
     writeFile(zipPath, "an earlier run's archive");
     {
         ZipArchive dropped = ZipArchive::create(zipPath);
-        dropped.addFolderFiles(dir / "empty");
+        dropped.addFiles(dir / "empty", {});
     }
     EXPECT_EQ(readFile(zipPath), "an earlier run's archive");
 
@@ -270,29 +283,48 @@ struct FailureCase {
     std::function<void(const fs::path& zip, const fs::path& work, std::uint64_t full)> pack;
 };
 
+// Has the n-th write or cut of the packings that follow fail with `code`.
+struct FailingWrite {
+    static inline int n = 0;
+    static inline int code = 0;
+    static int hook() { return --n == 0 ? code : 0; }
+    FailingWrite(int at, int errnoCode) {
+        n = at;
+        code = errnoCode;
+        ZipArchive::setWriteHook(hook);
+    }
+    ~FailingWrite() { ZipArchive::setWriteHook(nullptr); }
+};
+
 const FailureCase kFailures[] = {
-    {"DiskFullInsideAMember", "t2.bmp to", EFBIG,
-     [](const fs::path& zip, const fs::path& work, std::uint64_t) {
-         const FileSizeLimit limit(fs::file_size(zip) + 1500000);
-         pack(zip, work);
-     }},
-    {"DiskFullInTheDirectory", "Cannot write archive", EFBIG,
+    // The copy of the old directory is the first thing written past the old end.
+    {"DiskFullPastTheEnd", "Cannot write archive", EFBIG,
      [](const fs::path& zip, const fs::path& work, std::uint64_t full) {
          const FileSizeLimit limit(full - 10);
+         pack(zip, work);
+     }},
+    {"WriteFailsAmongTheMembers", "Cannot write archive", ENOSPC,
+     [](const fs::path& zip, const fs::path& work, std::uint64_t) {
+         const FailingWrite failing(3, ENOSPC); // the copy, the first piece, then this
+         pack(zip, work);
+     }},
+    {"CutFails", "Cannot write archive", EIO,
+     [](const fs::path& zip, const fs::path& work, std::uint64_t) {
+         const FailingWrite failing(5, EIO); // the copy, three pieces of members, the cut
          pack(zip, work);
      }},
     {"AbandonedBeforeClosing", "stopped", 0,
      [](const fs::path& zip, const fs::path& work, std::uint64_t) {
          ZipArchive archive = ZipArchive::open(zip);
-         archive.addFolderFiles(work);
+         archive.addFiles(work, namesIn(work));
          throw platform::vcl::Exception("stopped");
      }},
-    // A regular file whose reading fails with an input/output error: this process's memory at
-    // address 0.
-    {"FileOfTheFolderUnreadable", "t2a.bmp", EIO,
+    // Nothing is read through a link planted in the folder.
+    {"LinkInTheFolder", "t2a.bmp: not a regular file", 0,
      [](const fs::path& zip, const fs::path& work, std::uint64_t) {
-         fs::create_symlink("/proc/self/mem", work / "t2a.bmp");
-         pack(zip, work);
+         fs::create_symlink(zip, work / "t2a.bmp");
+         ZipArchive archive = ZipArchive::open(zip);
+         archive.addFiles(work, {"t1.bmp", "t2a.bmp"});
      }},
 };
 
