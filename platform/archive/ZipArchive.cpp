@@ -143,6 +143,14 @@ std::string readSoundTail(int fd, std::uint64_t size, ArchiveTail& tail) {
     if (at + kEndRecord + le(end, at + 20, 2) != window) {
         return "its end record does not end the file";
     }
+    // An earlier record whose comment reaches the end holds this one in its comment: a record
+    // forged there would have the archive taken for another.
+    for (std::size_t earlier = at; earlier-- > 0;) {
+        if (std::string_view(end).substr(earlier, 4) == std::string_view(kEmptyZip, 4) &&
+            earlier + kEndRecord + le(end, earlier + 20, 2) == window) {
+            return "an end record stands in the comment of another";
+        }
+    }
     if (le(end, at + 4, 2) != 0 || le(end, at + 6, 2) != 0 || le(end, at + 8, 2) != members) {
         return "it spans several disks";
     }
@@ -151,6 +159,9 @@ std::string readSoundTail(int fd, std::uint64_t size, ArchiveTail& tail) {
     }
     if (directoryOffset + directorySize != recordAt) {
         return "its central directory does not end where its end record starts";
+    }
+    if (members == 0 && recordAt != 0) {
+        return "it counts no members, yet bytes stand before its end record";
     }
     if (directorySize > kMaxDirectoryBytes) {
         return "its central directory is larger than an archive of ours can have";

@@ -11,6 +11,8 @@
 #include <zlib.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -376,6 +378,194 @@ TEST_P(ArchiveFailureTest, LeavesTheArchiveAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArchiveFailureTest, ::testing::ValuesIn(kFailures),
                          testing_support::RowName());
+
+// An archive of a region file and 300 small tiles, the directory of a few batches' packings.
+void earlierBatches(const fs::path& zipPath, const fs::path& work) {
+    writeFile(work / "map.rgn", "r");
+    pack(zipPath, work, true);
+    clear(work);
+    for (int i = 0; i < 300; ++i) {
+        writeFile(work / ("t" + std::to_string(i) + ".bmp"), "tile " + std::to_string(i));
+    }
+    pack(zipPath, work);
+    clear(work);
+}
+
+// The number of the write or cut before which the process is killed.
+int g_killAt = 0;
+int killAtTheChosenWrite() {
+    if (--g_killAt == 0) {
+        ::kill(::getpid(), SIGKILL);
+    }
+    return 0;
+}
+
+struct KillCase {
+    const char* name;
+    int write; // from 1: the copy, two pieces of members and directory, the cut; 0: no kill
+    bool added;
+};
+
+const KillCase kKills[] = {
+    {"BeforeTheCopy", 1, false}, {"BeforeTheMembers", 2, false}, {"HalfwayThroughTheMembers", 3, false},
+    {"BeforeTheCut", 4, false},  {"NotKilled", 0, true},
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class KillTest : public ::testing::TestWithParam<KillCase> {};
+
+// A packing killed at any of its writes leaves a sound archive holding what it held before or all
+// that the packing added. The batch (1.5 MB that deflate cannot shrink) puts the new end far past
+// the reach of a reader's search from the end for the old end record.
+TEST_P(KillTest, LeavesTheArchiveBeforeOrAfterThePacking) {
+    TempDir dir;
+    const auto work = dir / "work";
+    fs::create_directories(work);
+    const auto zipPath = dir / "A.glo";
+    earlierBatches(zipPath, work);
+    const auto before = members(zipPath);
+    writeFile(work / "big.bmp", noise(1500000, 7));
+    writeFile(work / "small.bmp", "small");
+    auto after = before;
+    after["big.bmp"] = readFile(work / "big.bmp");
+    after["small.bmp"] = "small";
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        g_killAt = GetParam().write;
+        ZipArchive::setWriteHook(killAtTheChosenWrite);
+        try {
+            pack(zipPath, work);
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (GetParam().write == 0) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    }
+    EXPECT_TRUE(unzipFindsNoErrors(zipPath)) << unzipTest(zipPath);
+    EXPECT_EQ(members(zipPath), GetParam().added ? after : before);
+
+    // The archive takes the next packing whatever the kill left.
+    clear(work);
+    writeFile(work / "next.bmp", "next");
+    pack(zipPath, work);
+    EXPECT_TRUE(unzipFindsNoErrors(zipPath)) << unzipTest(zipPath);
+    EXPECT_EQ(members(zipPath).size(), (GetParam().added ? after : before).size() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KillTest, ::testing::ValuesIn(kKills), testing_support::RowName());
+
+std::string le32(std::uint32_t v) {
+    return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v >> 16 & 0xFF),
+            static_cast<char>(v >> 24)};
+}
+
+struct DamageCase {
+    const char* name;
+    std::function<void(std::string& zip)> damage; // of a sound archive of three members, no comment
+    const char* why;
+};
+
+const DamageCase kDamages[] = {
+    {"EmptyFile", [](std::string& zip) { zip.clear(); }, "no end record"},
+    {"CutShort", [](std::string& zip) { zip.resize(zip.size() / 2); }, "no end record"},
+    // The second entry's signature.
+    {"DirectoryEntryDamaged",
+     [](std::string& zip) { zip[static_cast<std::size_t>(directoryOffset(zip)) + 46 + 5] = 'X'; },
+     "central directory is damaged"},
+    {"MemberCountTooHigh",
+     [](std::string& zip) {
+         zip[zip.size() - 22 + 8] = 4;
+         zip[zip.size() - 22 + 10] = 4;
+     },
+     "counts 4 members, its central directory 3"},
+    {"DirectoryOffsetOff",
+     [](std::string& zip) {
+         zip.replace(zip.size() - 22 + 16, 4, le32(static_cast<std::uint32_t>(directoryOffset(zip) - 1)));
+     },
+     "does not end where its end record starts"},
+    {"BytesAfterTheEndRecord", [](std::string& zip) { zip += "junk"; }, "does not end the file"},
+    // A record of an empty archive forged in the comment: taken at its word, the new members
+    // would be written over the old ones.
+    {"EndRecordForgedInTheComment",
+     [](std::string& zip) {
+         const std::uint32_t forgedAt = static_cast<std::uint32_t>(zip.size() + 0);
+         std::string forged = std::string("PK\5\6") + std::string(8, '\0') + le32(0) + le32(forgedAt + 22) +
+                              std::string(2, '\0');
+         forged.replace(16, 4, le32(forgedAt + 22));
+         zip[zip.size() - 2] = static_cast<char>(forged.size());
+         zip += forged;
+     },
+     "in the comment of another"},
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DamageTest : public ::testing::TestWithParam<DamageCase> {};
+
+// An archive that is not sound is not added to: the packing ends with a clear message and the
+// file stays as it was found.
+TEST_P(DamageTest, ArchiveIsLeftAsFound) {
+    TempDir dir;
+    const auto work = dir / "work";
+    fs::create_directories(work);
+    const auto zipPath = dir / "A.glo";
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) {
+        writeFile(work / name, name);
+    }
+    pack(zipPath, work, true);
+    std::string damaged = readFile(zipPath);
+    GetParam().damage(damaged);
+    writeFile(zipPath, damaged);
+    try {
+        pack(zipPath, work);
+        ADD_FAILURE() << "no error";
+    } catch (const platform::vcl::PlatformError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("A.glo: not a ZIP archive"), std::string::npos) << what;
+        EXPECT_NE(what.find(GetParam().why), std::string::npos) << what;
+    }
+    EXPECT_EQ(readFile(zipPath), damaged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamageTest, ::testing::ValuesIn(kDamages), testing_support::RowName());
+
+// A link planted in the archive's place is refused when the archive is opened and replaced when
+// a new one is made; what it names stays as it was.
+TEST(ZipArchiveTest, LinkInTheArchivesPlaceIsNeverWrittenThrough) {
+    TempDir dir;
+    const auto work = dir / "work";
+    fs::create_directories(work);
+    writeFile(work / "a.bmp", "a");
+    const auto outside = dir / "outside.zip";
+    pack(outside, work, true);
+    const std::string kept = readFile(outside);
+    const auto zipPath = dir / "A.glo";
+    fs::create_symlink(outside, zipPath);
+    try {
+        pack(zipPath, work);
+        ADD_FAILURE() << "no error";
+    } catch (const platform::vcl::PlatformError& e) {
+        EXPECT_NE(std::string(e.what()).find("symbolic link"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(fs::is_symlink(zipPath));
+    pack(zipPath, work, true);
+    EXPECT_FALSE(fs::is_symlink(zipPath));
+    EXPECT_EQ(zipMemberNames(zipPath), std::vector<std::string>{"a.bmp"});
+    EXPECT_EQ(readFile(outside), kept);
+}
 
 // The end record's member count, and whether a Zip64 end record precedes it.
 struct EndRecord {
