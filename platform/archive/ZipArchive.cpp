@@ -17,8 +17,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -34,11 +32,10 @@ namespace {
 constexpr const char* kLibrary = "minizip";
 constexpr const char* kDeflater = "igzip";
 constexpr int kFastest = 1;
-constexpr uLong kMadeByUnix = 3 << 8 | 20; // file attributes are Unix modes; format 2.0
-constexpr uLong kUtf8Names = 1 << 11;      // the language-encoding flag
-constexpr std::size_t kWriteBuffer = 1 << 20;
-// The whole of an archive without members: its end record.
-constexpr char kEmptyZip[22] = {'P', 'K', 5, 6};
+constexpr uLong kMadeByUnix = 3 << 8 | 20;    // file attributes are Unix modes; format 2.0
+constexpr uLong kUtf8Names = 1 << 11;         // the language-encoding flag
+constexpr std::size_t kWriteBuffer = 1 << 20; // the largest piece written in one call
+constexpr std::string_view kEndSignature("PK\5\6", 4);
 // A member's sizes and offsets are 32-bit without Zip64.
 constexpr std::uint64_t kMaxMember = std::numeric_limits<std::uint32_t>::max() - 1;
 // The end record's member count and directory offset are 16 and 32 bits, their highest values
@@ -131,7 +128,7 @@ std::string readSoundTail(int fd, std::uint64_t size, ArchiveTail& tail) {
     }
     // The last signature is the end record every reader takes.
     std::size_t at = window - kEndRecord + 1;
-    while (at-- > 0 && std::string_view(end).substr(at, 4) != std::string_view(kEmptyZip, 4)) {
+    while (at-- > 0 && std::string_view(end).substr(at, 4) != kEndSignature) {
     }
     if (at == static_cast<std::size_t>(-1)) {
         return "it has no end record";
@@ -146,7 +143,7 @@ std::string readSoundTail(int fd, std::uint64_t size, ArchiveTail& tail) {
     // An earlier record whose comment reaches the end holds this one in its comment: a record
     // forged there would have the archive taken for another.
     for (std::size_t earlier = at; earlier-- > 0;) {
-        if (std::string_view(end).substr(earlier, 4) == std::string_view(kEmptyZip, 4) &&
+        if (std::string_view(end).substr(earlier, 4) == kEndSignature &&
             earlier + kEndRecord + le(end, earlier + 20, 2) == window) {
             return "an end record stands in the comment of another";
         }
@@ -255,6 +252,9 @@ public:
     std::uint64_t tell() const { return m_pos; }
     std::uint64_t size() const { return std::max(m_oldSize, m_base + m_tail.size()); }
     std::uint64_t newSize() const { return m_base + m_tail.size(); }
+    // Where the old directory is kept while the new one is written: past the new end and past the
+    // old one (a new end before the old one only if a comment of the old end record is dropped).
+    std::uint64_t copyOffset() const { return std::max(newSize(), m_oldSize); }
 
     int error() const { return m_error; }
     int putBackError() const { return m_putBackError; }
@@ -277,9 +277,10 @@ public:
             return true; // nothing was added
         }
         const std::uint64_t newEnd = newSize();
+        const std::uint64_t copyAt = copyOffset();
         std::string copy = m_oldTail;
-        putLe32(copy, static_cast<std::size_t>(m_directorySize) + 16, newEnd);
-        if (!writeAll(newEnd, copy.data(), copy.size())) {
+        putLe32(copy, static_cast<std::size_t>(m_directorySize) + 16, copyAt);
+        if (!writeAll(copyAt, copy.data(), copy.size())) {
             return putBack(false);
         }
         for (std::size_t at = 0; at < m_tail.size(); at += kWriteBuffer) {
@@ -693,7 +694,7 @@ void ZipArchive::close() {
     }
     // While it grows, the archive keeps its old directory past the new end, where the end record's
     // 32-bit offset must still reach it.
-    if (impl.file->newSize() > kMaxDirectoryOffset) {
+    if (impl.file->copyOffset() > kMaxDirectoryOffset) {
         impl.refuse(what, "an archive without Zip64 ends its members before 4 GiB");
     }
     if (!impl.file->commit()) {
