@@ -611,9 +611,6 @@ ZipArchive ZipArchive::create(const std::filesystem::path& path) {
 ZipArchive ZipArchive::open(const std::filesystem::path& path) {
     // Not through a link: an archive is never written in a place outside its folder.
     platform::vcl::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!fd.valid() && errno == ENOENT) {
-        return create(path);
-    }
     const std::string what = "Cannot open archive " + path.string();
     if (!fd.valid()) {
         if (errno == ELOOP) {

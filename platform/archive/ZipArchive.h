@@ -47,10 +47,10 @@ public:
     // it closes (an existing file or symbolic link of that name is replaced then). Throws
     // platform::vcl::FileCreateError at once when the file cannot be made.
     static ZipArchive create(const std::filesystem::path& path);
-    // Opens an existing archive to add members; a missing file starts a new archive as create does.
-    // Throws platform::vcl::PlatformError, touching nothing, when the file cannot be opened, is a
-    // symbolic link, or is no sound archive: its end record missing or not ending the file, its
-    // central directory damaged, or its member count and directory offset disagreeing with it.
+    // Opens an existing archive to add members. Throws platform::vcl::PlatformError, touching
+    // nothing, when the file is missing (a new archive there would lack the members it had) or
+    // cannot be opened, is a symbolic link, or is no sound archive: its end record missing or not ending the
+    // file, its central directory damaged, or its member count and directory offset disagreeing with it.
     static ZipArchive open(const std::filesystem::path& path);
 
     ZipArchive(ZipArchive&&) noexcept;

@@ -667,6 +667,13 @@ const FailureCase kFailures[] = {
          }
      },
      true, "demoA.glo: not a ZIP archive (its central directory is damaged)", 4},
+    {"ArchiveRemoved",
+     [](int k, const fs::path&, TMapInfoConv& conv) {
+         if (k == 1) {
+             fs::remove(conv.GloArchive(0));
+         }
+     },
+     true, "Cannot open archive", 4},
     {"LinkInTheArchivesPlace",
      [](int k, const fs::path&, TMapInfoConv& conv) {
          if (k == 1) {

@@ -266,14 +266,11 @@ TEST(ZipArchiveTest, NewArchiveReplacesTheFileOnlyWhenItCloses) {
     }
     EXPECT_EQ(files, 2u) << "no temporary file is left beside the archive";
 
-    // An archive without members takes members as any other; a missing archive starts a new one.
+    // An archive without members takes members as any other.
     writeFile(dir / "empty" / "a.txt", "a");
     pack(zipPath, dir / "empty");
-    pack(dir / "B.glo", dir / "empty");
-    for (const auto& path : {zipPath, dir / "B.glo"}) {
-        EXPECT_EQ(zipMemberNames(path), std::vector<std::string>{"a.txt"});
-        EXPECT_TRUE(unzipFindsNoErrors(path)) << unzipTest(path);
-    }
+    EXPECT_EQ(zipMemberNames(zipPath), std::vector<std::string>{"a.txt"});
+    EXPECT_TRUE(unzipFindsNoErrors(zipPath)) << unzipTest(zipPath);
 }
 
 struct FailureCase {
@@ -723,6 +720,10 @@ TEST(ZipArchiveTest, RefusesWhatCannotBeAnArchive) {
     expectError([&] { pack(dir / "text.glo", dir / "work"); }, "text.glo: not a ZIP archive");
     EXPECT_EQ(readFile(dir / "text.glo"), "not an archive");
     expectError([&] { pack(dir / "work", dir / "work"); }, "Cannot open archive");
+    // Gone between two packings: a new archive there would lack the members packed before.
+    expectError([&] { pack(dir / "gone.glo", dir / "work"); },
+                "gone.glo: " + std::generic_category().message(ENOENT));
+    EXPECT_FALSE(fs::exists(dir / "gone.glo"));
     expectError([&] { pack(dir / "missing" / "A.glo", dir / "work", true); }, "missing/A.glo");
 }
 
