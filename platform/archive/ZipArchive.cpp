@@ -201,7 +201,11 @@ class ArchiveFile {
 public:
     ArchiveFile(platform::vcl::UniqueFd& fd, std::uint64_t size, ArchiveTail tail)
         : m_fd(fd.release()), m_oldSize(size), m_base(tail.directoryOffset),
-          m_directorySize(tail.directorySize), m_oldTail(std::move(tail.bytes)) {}
+          m_directorySize(tail.directorySize), m_oldTail(std::move(tail.bytes)) {
+        // The library writes the old directory again after the new members: room for it and a
+        // batch of small members from the start spares copying it while it grows.
+        m_tail.reserve(m_oldTail.size() + kWriteBuffer);
+    }
     ArchiveFile() : m_fd(-1), m_oldSize(0), m_base(0), m_directorySize(0) {}
     ArchiveFile(const ArchiveFile&) = delete;
     ArchiveFile& operator=(const ArchiveFile&) = delete;
@@ -278,9 +282,12 @@ public:
         }
         const std::uint64_t newEnd = newSize();
         const std::uint64_t copyAt = copyOffset();
-        std::string copy = m_oldTail;
-        putLe32(copy, static_cast<std::size_t>(m_directorySize) + 16, copyAt);
-        if (!writeAll(copyAt, copy.data(), copy.size())) {
+        // The copy's end record names the copy; the kept bytes name the old place again after.
+        const auto offsetField = static_cast<std::size_t>(m_directorySize) + 16;
+        putLe32(m_oldTail, offsetField, copyAt);
+        const bool copied = writeAll(copyAt, m_oldTail.data(), m_oldTail.size());
+        putLe32(m_oldTail, offsetField, m_base);
+        if (!copied) {
             return putBack(false);
         }
         for (std::size_t at = 0; at < m_tail.size(); at += kWriteBuffer) {
@@ -343,8 +350,8 @@ private:
     const std::uint64_t m_oldSize;
     const std::uint64_t m_base; // where the old directory starts and the new members go
     const std::uint64_t m_directorySize;
-    const std::string m_oldTail; // the old directory, end record and comment
-    std::string m_tail;          // what the library wrote from m_base on
+    std::string m_oldTail; // the old directory, end record and comment
+    std::string m_tail;    // what the library wrote from m_base on
     bool m_discard = false;
     int m_error = 0;
     int m_putBackError = 0;
