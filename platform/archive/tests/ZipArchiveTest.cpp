@@ -370,7 +370,9 @@ TEST_P(ArchiveFailureTest, LeavesTheArchiveAsItWas) {
     // The archive takes the next packing as if nothing had happened.
     fs::remove(work / "t2a.bmp");
     pack(zipPath, work);
-    EXPECT_EQ(readFile(zipPath), readFile(dir / "sound.glo"));
+    // The same file as the sound packing made, but for the members' times (those of the packing).
+    EXPECT_EQ(fs::file_size(zipPath), fs::file_size(dir / "sound.glo"));
+    EXPECT_EQ(members(zipPath), members(dir / "sound.glo"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArchiveFailureTest, ::testing::ValuesIn(kFailures),
