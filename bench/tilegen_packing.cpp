@@ -7,7 +7,8 @@
 // anchor: Python's zipfile appending the same tile files batch after batch at level 1.
 // Last, a whole conversion of the light demo town at about 5,000 tiles beside the same anchor.
 // Usage: tilegen_packing_bench [tile counts...], by default 100 1000 5000 20000; "town N" among
-// them sets the town's tile count, "town 0" leaves it out.
+// them sets the town's tile count, "town 0" leaves it out; "light" packs light tiles of a few
+// kilobytes instead of dense ones.
 
 #include "bench/TownScale.h"
 #include "common/SheetName.h"
@@ -122,6 +123,26 @@ QImage denseView(unsigned seed) {
         p.drawLine(s, 0, s + jitter(random), tilegen::TileSize);
         p.drawLine(0, s, tilegen::TileSize, s + jitter(random));
     }
+    return view;
+}
+
+// A light view: a few roads and a label on white, a few kilobytes deflated like most tiles of a
+// sparse map; there the directories rewritten every 101 tiles outweigh the tiles themselves.
+QImage lightView(unsigned seed) {
+    std::mt19937 random(seed);
+    QImage view(tilegen::TileSize, tilegen::TileSize, QImage::Format_RGB32);
+    view.fill(Qt::white);
+    QPainter p(&view);
+    p.setPen(QPen(QColor(0xa0, 0xa0, 0xa0), 2));
+    for (int k = 0; k < 2; ++k) {
+        p.drawLine(static_cast<int>(random() % 768), 0, static_cast<int>(random() % 768), tilegen::TileSize);
+    }
+    QFont font("DejaVu Sans");
+    font.setPixelSize(11);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(static_cast<int>(random() % 600), static_cast<int>(random() % 700 + 20),
+               QString::fromUtf8("ул. Лесная"));
     return view;
 }
 
@@ -245,7 +266,12 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv); // fonts for the synthetic tiles
     std::vector<int> counts;
     int townTiles = 5000;
+    bool light = false; // light tiles of a few kilobytes instead of dense ones
     for (int a = 1; a < argc; ++a) {
+        if (std::string_view(argv[a]) == "light") {
+            light = true;
+            continue;
+        }
         if (std::string_view(argv[a]) == "town" && a + 1 < argc) {
             townTiles = std::max(0, std::atoi(argv[++a]));
             continue;
@@ -262,14 +288,14 @@ int main(int argc, char** argv) {
 
     std::vector<QImage> views;
     for (unsigned i = 0; i < 16; ++i) {
-        views.push_back(denseView(i + 1));
+        views.push_back(light ? lightView(i + 1) : denseView(i + 1));
     }
 
-    std::printf("%7s | %9s %9s %9s %9s | %12s %12s %12s | %10s %10s %6s | %9s %12s %12s\n", "tiles", "worker",
-                "packing", "pack cpu", "clearing", "wchar/tile", "rchar/tile", "wbytes/tile", "archive",
-                "dirs", "w/(a+d)", "anchor", "a.wchar/t", "a.rchar/t");
-    std::printf("%7s | %9s %9s %9s %9s | %12s %12s %12s | %10s %10s %6s | %9s %12s %12s\n", "", "ms/tile",
-                "ms/tile", "ms/tile", "ms/tile", "B", "B", "B", "MB", "MB", "", "ms/tile", "B", "B");
+    std::printf("%7s | %9s %9s %9s %9s | %12s %12s %12s | %10s %10s %6s %6s | %9s %12s %12s\n", "tiles",
+                "worker", "packing", "pack cpu", "clearing", "wchar/tile", "rchar/tile", "wbytes/tile",
+                "archive", "dirs", "w/a", "w/(a+d)", "anchor", "a.wchar/t", "a.rchar/t");
+    std::printf("%7s | %9s %9s %9s %9s | %12s %12s %12s | %10s %10s %6s %6s | %9s %12s %12s\n", "", "ms/tile",
+                "ms/tile", "ms/tile", "ms/tile", "B", "B", "B", "MB", "MB", "", "", "ms/tile", "B", "B");
     for (const int count : counts) {
         const fs::path folder = root / std::to_string(count);
         const fs::path work = folder / "work";
@@ -287,7 +313,8 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         tilegen::TileWriter tiles;
         std::optional<platform::archive::ZipArchive> zip = platform::archive::ZipArchive::create(glo);
-        // The conversion's packing: wait for the batch, add the work folder, have it cleared.
+        std::vector<std::string> batch; // the files made since the last packing, by name
+        // The conversion's packing: wait for the batch, add its files, have them removed.
         const auto pack = [&] {
             tiles.finish();
             const auto t0 = Clock::now();
@@ -296,7 +323,7 @@ int main(int argc, char** argv) {
             if (!zip) {
                 zip = platform::archive::ZipArchive::open(glo);
             }
-            zip->addFolderFiles(work, tiles.takeDeflated());
+            zip->addFiles(work, batch, tiles.takeDeflated());
             zip->close();
             zip.reset();
             packingCpu += cpuSeconds() - c0;
@@ -314,18 +341,20 @@ int main(int argc, char** argv) {
             // The packed files leave the folder on the saving threads, as in the conversion.
             const auto t1 = Clock::now();
             std::vector<fs::path> packed;
-            for (const auto& entry : fs::directory_iterator(work)) {
-                packed.push_back(entry.path());
+            for (const auto& name : batch) {
+                packed.push_back(work / name);
             }
+            batch.clear();
             tiles.removeLater(std::move(packed));
             clearing += Clock::now() - t1;
         };
         writeSmallFile(work / "map.rgn", 32);
+        batch.push_back("map.rgn");
         pack();
         int since = 0;
         for (int k = 0; k < count; ++k) {
-            tiles.add(views[static_cast<std::size_t>(k) % views.size()],
-                      work / common::SheetFileName("benchA0", k / rows, k % rows, ".bmp"));
+            batch.push_back(common::SheetFileName("benchA0", k / rows, k % rows, ".bmp"));
+            tiles.add(views[static_cast<std::size_t>(k) % views.size()], work / batch.back());
             if (++since > 100) {
                 since = 0;
                 pack();
@@ -333,19 +362,22 @@ int main(int argc, char** argv) {
         }
         writeSmallFile(work / "benchA.inf", 200);
         writeSmallFile(work / "grid.dat", static_cast<std::size_t>(count) * 40);
+        batch.push_back("benchA.inf");
+        batch.push_back("grid.dat");
         pack();
         tiles.finish(); // the last packing's files are out of the folder
         const double worker = seconds(Clock::now() - start - anchorTime);
 
         const double archive = static_cast<double>(fs::file_size(glo));
         const double n = count;
-        std::printf("%7d | %9.3f %9.3f %9.3f %9.3f | %12.0f %12.0f %12.0f | %10.1f %10.2f %6.3f | %9.3f "
-                    "%12.0f %12.0f\n",
-                    count, worker / n * 1000, seconds(packing) / n * 1000, packingCpu / n * 1000,
-                    seconds(clearing) / n * 1000, packingIo.wchar / n, packingIo.rchar / n,
-                    packingIo.writeBytes / n, archive / 1e6, static_cast<double>(directories) / 1e6,
-                    packingIo.wchar / (archive + static_cast<double>(directories)), anchorSeconds / n * 1000,
-                    anchorIo.wchar / n, anchorIo.rchar / n);
+        std::printf(
+            "%7d | %9.3f %9.3f %9.3f %9.3f | %12.0f %12.0f %12.0f | %10.1f %10.2f %6.3f %6.3f | %9.3f "
+            "%12.0f %12.0f\n",
+            count, worker / n * 1000, seconds(packing) / n * 1000, packingCpu / n * 1000,
+            seconds(clearing) / n * 1000, packingIo.wchar / n, packingIo.rchar / n, packingIo.writeBytes / n,
+            archive / 1e6, static_cast<double>(directories) / 1e6, packingIo.wchar / archive,
+            packingIo.wchar / (archive + static_cast<double>(directories)), anchorSeconds / n * 1000,
+            anchorIo.wchar / n, anchorIo.rchar / n);
         std::fflush(stdout);
         std::error_code ec;
         fs::remove_all(folder, ec);
@@ -353,9 +385,12 @@ int main(int argc, char** argv) {
     std::printf(
         "worker: the whole series on the converting thread (tiles saved by the tile writer's threads);\n"
         "packing: the archive's part of the packings (open, add, close), wall and processor time;\n"
-        "clearing: the worker's part of emptying the work folder (listing it; the saving threads remove);\n"
-        "bytes are those of the archive's part; w/(a+d): bytes written by it over the final archive\n"
-        "plus the central directories of every packing; anchor: Python zipfile appending the same files.\n");
+        "clearing: the worker's part of emptying the work folder (the saving threads remove the files);\n"
+        "bytes are those of the archive's part; w/a: bytes written by it over the final archive; w/(a+d):\n"
+        "over the final archive plus the central directories of every packing (each packing writes its\n"
+        "new directory and, to stay whole if killed, a copy of the old one: about a + 2d in all);\n"
+        "anchor: Python zipfile appending the same files. \"light\" among the arguments: tiles of a few "
+        "KB.\n");
     if (townTiles > 0) {
         townConversion(root, script, townTiles);
     }

@@ -2,6 +2,8 @@
 
 #include "platform/vcl/AtomicFile.h"
 #include "platform/vcl/Errors.h"
+#include "platform/vcl/RegularFile.h"
+#include "platform/vcl/UniqueFd.h"
 
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
@@ -13,13 +15,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -30,11 +32,10 @@ namespace {
 constexpr const char* kLibrary = "minizip";
 constexpr const char* kDeflater = "igzip";
 constexpr int kFastest = 1;
-constexpr uLong kMadeByUnix = 3 << 8 | 20; // file attributes are Unix modes; format 2.0
-constexpr uLong kUtf8Names = 1 << 11;      // the language-encoding flag
-constexpr std::size_t kWriteBuffer = 1 << 20;
-// The whole of an archive without members: its end record.
-constexpr char kEmptyZip[22] = {'P', 'K', 5, 6};
+constexpr uLong kMadeByUnix = 3 << 8 | 20;    // file attributes are Unix modes; format 2.0
+constexpr uLong kUtf8Names = 1 << 11;         // the language-encoding flag
+constexpr std::size_t kWriteBuffer = 1 << 20; // the largest piece written in one call
+constexpr std::string_view kEndSignature("PK\5\6", 4);
 // A member's sizes and offsets are 32-bit without Zip64.
 constexpr std::uint64_t kMaxMember = std::numeric_limits<std::uint32_t>::max() - 1;
 // The end record's member count and directory offset are 16 and 32 bits, their highest values
@@ -42,6 +43,9 @@ constexpr std::uint64_t kMaxMember = std::numeric_limits<std::uint32_t>::max() -
 constexpr std::uint64_t kMaxMembers = 0xFFFE;
 constexpr std::uint64_t kMaxDirectoryOffset = 0xFFFFFFFE;
 constexpr std::uint64_t kLocalHeader = 30; // before the name; the library writes no extra field
+// 65,534 members with long names stay well below this; a larger directory is no archive of ours.
+constexpr std::uint64_t kMaxDirectoryBytes = std::uint64_t{64} << 20;
+constexpr std::uint32_t kMemberMode = S_IFREG | 0644; // Unix attributes of every member
 
 std::string errnoText(int code) {
     return std::generic_category().message(code);
@@ -62,44 +66,172 @@ const char* minizipText(int code) {
     }
 }
 
-// The archive's file as the library reads and writes it. Writes are gathered in memory and reach
-// the file in large pieces (the library writes a header field at a time, and goes back to a
-// member's header once its data are written). Before a piece covers bytes that the file held when
-// it was opened, those bytes are kept, so that undo() can put the file back as it was.
+// Writes and cuts that reach an archive on disk pass here first; tests end the process at one, or
+// have it fail with the errno the hook returns.
+std::atomic<int (*)()> g_writeHook{nullptr};
+
+int beforeWrite() {
+    auto* hook = g_writeHook.load();
+    return hook != nullptr ? hook() : 0;
+}
+
+void putLe32(std::string& bytes, std::size_t at, std::uint64_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i) & 0xFF);
+    }
+}
+
+std::uint32_t le(std::string_view bytes, std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size; i-- > 0;) {
+        value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    }
+    return value;
+}
+
+// Reads n bytes at `at`; returns 0 or the errno of the failure (EIO when the file ends first).
+int readAt(int fd, std::uint64_t at, char* data, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, data + done, n - done, static_cast<off_t>(at + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return got < 0 ? errno : EIO;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return 0;
+}
+
+// The end of an archive found sound: its central directory and everything after it.
+struct ArchiveTail {
+    std::uint64_t directoryOffset = 0;
+    std::uint64_t directorySize = 0;
+    std::uint64_t members = 0;
+    std::string bytes; // from the directory's start to the end of the file
+};
+
+// An archive is added to only when what its end record says agrees with the file: the record ends
+// the file, the directory it names lies just before it and holds exactly the members it counts,
+// each starting before the directory. Returns why it does not, or an empty text.
+std::string readSoundTail(int fd, std::uint64_t size, ArchiveTail& tail) {
+    constexpr std::size_t kEndRecord = 22;
+    if (size < kEndRecord) {
+        return "it has no end record";
+    }
+    const auto window = static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndRecord + 0xFFFF));
+    std::string end(window, '\0');
+    if (const int err = readAt(fd, size - window, end.data(), window); err != 0) {
+        return errnoText(err);
+    }
+    // The last signature is the end record every reader takes.
+    std::size_t at = window - kEndRecord + 1;
+    while (at-- > 0 && std::string_view(end).substr(at, 4) != kEndSignature) {
+    }
+    if (at == static_cast<std::size_t>(-1)) {
+        return "it has no end record";
+    }
+    const std::uint64_t recordAt = size - window + at;
+    const std::uint32_t members = le(end, at + 10, 2);
+    const std::uint64_t directorySize = le(end, at + 12, 4);
+    const std::uint64_t directoryOffset = le(end, at + 16, 4);
+    if (at + kEndRecord + le(end, at + 20, 2) != window) {
+        return "its end record does not end the file";
+    }
+    // An earlier record whose comment reaches the end holds this one in its comment: a record
+    // forged there would have the archive taken for another.
+    for (std::size_t earlier = at; earlier-- > 0;) {
+        if (std::string_view(end).substr(earlier, 4) == kEndSignature &&
+            earlier + kEndRecord + le(end, earlier + 20, 2) == window) {
+            return "an end record stands in the comment of another";
+        }
+    }
+    if (le(end, at + 4, 2) != 0 || le(end, at + 6, 2) != 0 || le(end, at + 8, 2) != members) {
+        return "it spans several disks";
+    }
+    if (members == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF) {
+        return "it has Zip64 records";
+    }
+    if (directoryOffset + directorySize != recordAt) {
+        return "its central directory does not end where its end record starts";
+    }
+    if (members == 0 && recordAt != 0) {
+        return "it counts no members, yet bytes stand before its end record";
+    }
+    if (directorySize > kMaxDirectoryBytes) {
+        return "its central directory is larger than an archive of ours can have";
+    }
+    tail.bytes.assign(static_cast<std::size_t>(size - directoryOffset), '\0');
+    if (const int err = readAt(fd, directoryOffset, tail.bytes.data(), tail.bytes.size()); err != 0) {
+        return errnoText(err);
+    }
+    const std::string_view directory = std::string_view(tail.bytes).substr(0, directorySize);
+    constexpr std::size_t kEntry = 46;
+    std::uint64_t found = 0;
+    for (std::size_t entry = 0; entry < directory.size(); ++found) {
+        if (directory.size() - entry < kEntry || directory.substr(entry, 4) != "PK\1\2") {
+            return "its central directory is damaged";
+        }
+        const std::size_t length = kEntry + le(directory, entry + 28, 2) + le(directory, entry + 30, 2) +
+                                   le(directory, entry + 32, 2);
+        if (directory.size() - entry < length ||
+            le(directory, entry + 42, 4) + kLocalHeader > directoryOffset) {
+            return "its central directory is damaged";
+        }
+        entry += length;
+    }
+    if (found != members) {
+        return "its end record counts " + std::to_string(members) + " members, its central directory " +
+               std::to_string(found);
+    }
+    tail.directoryOffset = directoryOffset;
+    tail.directorySize = directorySize;
+    tail.members = members;
+    return {};
+}
+
+// The archive's file as the library reads and writes it. Nothing reaches the disk while the
+// library works: what it writes from the old central directory on (the new members, the directory
+// and the end record) is kept in memory, and commit() puts it in place so that the file is a sound
+// archive after every single write or cut, should the process be killed between them.
 // A new archive stays in memory whole until it is handed to the atomic writer.
 class ArchiveFile {
 public:
-    ArchiveFile(int fd, std::uint64_t size) : m_fd(fd), m_size(size), m_originalSize(size) {}
-    ArchiveFile() : m_fd(-1), m_size(0), m_originalSize(0), m_inMemory(true) {}
-    ~ArchiveFile() { closeFd(); }
+    ArchiveFile(platform::vcl::UniqueFd& fd, std::uint64_t size, ArchiveTail tail)
+        : m_fd(fd.release()), m_oldSize(size), m_base(tail.directoryOffset),
+          m_directorySize(tail.directorySize), m_oldTail(std::move(tail.bytes)) {
+        // The library writes the old directory again after the new members: room for it and a
+        // batch of small members from the start spares copying it while it grows.
+        m_tail.reserve(m_oldTail.size() + kWriteBuffer);
+    }
+    ArchiveFile() : m_fd(-1), m_oldSize(0), m_base(0), m_directorySize(0) {}
     ArchiveFile(const ArchiveFile&) = delete;
     ArchiveFile& operator=(const ArchiveFile&) = delete;
 
     std::size_t read(void* data, std::size_t n) {
-        if (m_inMemory) {
-            const std::size_t got =
-                m_pos < m_buffer.size() ? std::min<std::size_t>(n, m_buffer.size() - m_pos) : 0;
-            std::memcpy(data, m_buffer.data() + m_pos, got);
-            m_pos += got;
-            return got;
-        }
-        if (!flush()) {
-            return 0;
-        }
+        auto* out = static_cast<char*>(data);
         std::size_t done = 0;
         while (done < n) {
-            const ssize_t got =
-                ::pread(m_fd, static_cast<char*>(data) + done, n - done, offset(m_pos + done));
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                m_error = errno;
-            }
-            if (got <= 0) {
+            const std::uint64_t at = m_pos + done;
+            std::size_t got = 0;
+            if (at >= m_base && at - m_base < m_tail.size()) {
+                got = std::min<std::size_t>(n - done, m_tail.size() - (at - m_base));
+                std::memcpy(out + done, m_tail.data() + (at - m_base), got);
+            } else if (at >= m_base && at < m_oldSize) {
+                got = std::min<std::size_t>(n - done, m_oldSize - at);
+                std::memcpy(out + done, m_oldTail.data() + (at - m_base), got);
+            } else if (at < m_base) {
+                got = std::min<std::size_t>(n - done, m_base - at);
+                if (const int err = readAt(m_fd.get(), at, out + done, got); err != 0) {
+                    m_error = err;
+                    break;
+                }
+            } else {
                 break;
             }
-            done += static_cast<std::size_t>(got);
+            done += got;
         }
         m_pos += done;
         return done;
@@ -109,79 +241,65 @@ public:
         if (m_discard || m_error != 0) {
             return 0;
         }
-        const auto* bytes = static_cast<const char*>(data);
-        if (m_inMemory) {
-            if (m_pos > m_buffer.size()) {
-                return 0;
-            }
-            m_buffer.resize(std::max<std::size_t>(m_buffer.size(), m_pos + n));
-            std::memcpy(m_buffer.data() + m_pos, bytes, n);
-            m_pos += n;
-            m_size = m_buffer.size();
-            return n;
-        }
-        const std::uint64_t bufferEnd = m_bufferAt + m_buffer.size();
-        if (!m_buffer.empty() && m_pos >= m_bufferAt && m_pos + n <= bufferEnd) {
-            // A header written again while its member is still in memory.
-            std::memcpy(m_buffer.data() + (m_pos - m_bufferAt), bytes, n);
-            m_pos += n;
-            return n;
-        }
-        if (m_buffer.empty() || m_pos != bufferEnd) {
-            if (!flush()) {
-                return 0;
-            }
-            m_bufferAt = m_pos;
-        }
-        m_buffer.append(bytes, n);
-        m_pos += n;
-        m_size = std::max(m_size, m_pos);
-        if (m_buffer.size() >= kWriteBuffer && !flush()) {
+        if (m_pos < m_base || m_pos - m_base > m_tail.size()) {
+            m_error = EINVAL; // the library writes only from the old directory on, without gaps
             return 0;
         }
+        const auto at = static_cast<std::size_t>(m_pos - m_base);
+        m_tail.resize(std::max(m_tail.size(), at + n));
+        std::memcpy(m_tail.data() + at, data, n);
+        m_pos += n;
         return n;
     }
 
     void seek(std::uint64_t to) { m_pos = to; }
     std::uint64_t tell() const { return m_pos; }
-    std::uint64_t size() const { return m_size; }
-
-    bool flush() {
-        if (m_inMemory || m_buffer.empty()) {
-            return m_error == 0;
-        }
-        const bool ok = writeOut(m_bufferAt, m_buffer.data(), m_buffer.size());
-        m_buffer.clear();
-        return ok;
-    }
+    std::uint64_t size() const { return std::max(m_oldSize, m_base + m_tail.size()); }
+    std::uint64_t newSize() const { return m_base + m_tail.size(); }
+    // Where the old directory is kept while the new one is written: past the new end and past the
+    // old one (a new end before the old one only if a comment of the old end record is dropped).
+    std::uint64_t copyOffset() const { return std::max(newSize(), m_oldSize); }
 
     int error() const { return m_error; }
-    const std::string& bytes() const { return m_buffer; } // of an archive kept in memory
+    int putBackError() const { return m_putBackError; }
+    const std::string& bytes() const { return m_tail; } // of a new archive
 
     // From now on writes fail and nothing more reaches the file.
-    void discard() {
-        m_discard = true;
-        m_buffer.clear();
-    }
+    void discard() { m_discard = true; }
 
-    // Truncates what was added and writes back the bytes that were covered. Returns false, with
-    // error() telling why, when the file could not be put back.
-    bool undo() {
-        discard();
-        if (!m_touched) {
-            return true;
+    // Puts what was written in place of the old directory:
+    // 1. a copy of the old directory and its end record, pointing at the copy, past the new end,
+    //    where it is the file's last end record: every reader finds the old archive there;
+    // 2. the new members, directory and end record over the old directory, all before the copy;
+    // 3. the cut at the new end, when the new end record is whole.
+    // Each step is done before the next one starts, so a process killed anywhere leaves the old
+    // archive or the new one; the page cache keeps the order of the calls for every reader, and
+    // only a power failure would ask for flushes in between. Returns false, with error() telling
+    // why, when a step fails; the file is then put back as it was.
+    bool commit() {
+        if (m_tail == m_oldTail) {
+            return true; // nothing was added
         }
-        if (::ftruncate(m_fd, offset(m_originalSize)) != 0) {
-            m_error = errno;
-            return false;
+        const std::uint64_t newEnd = newSize();
+        const std::uint64_t copyAt = copyOffset();
+        // The copy's end record names the copy; the kept bytes name the old place again after.
+        const auto offsetField = static_cast<std::size_t>(m_directorySize) + 16;
+        putLe32(m_oldTail, offsetField, copyAt);
+        const bool copied = writeAll(copyAt, m_oldTail.data(), m_oldTail.size());
+        putLe32(m_oldTail, offsetField, m_base);
+        if (!copied) {
+            return putBack(false);
         }
-        // Nothing kept: the file was only added to.
-        return m_kept.empty() || writeAll(m_keptFrom, m_kept.data(), m_kept.size());
+        for (std::size_t at = 0; at < m_tail.size(); at += kWriteBuffer) {
+            if (!writeAll(m_base + at, m_tail.data() + at, std::min(kWriteBuffer, m_tail.size() - at))) {
+                return putBack(true);
+            }
+        }
+        return cut(newEnd) || putBack(true);
     }
 
     bool closeFd() {
-        const int fd = std::exchange(m_fd, -1);
-        if (fd >= 0 && ::close(fd) != 0) {
+        if (m_fd.valid() && !m_fd.close()) {
             m_error = m_error != 0 ? m_error : errno;
             return false;
         }
@@ -189,32 +307,32 @@ public:
     }
 
 private:
-    static off_t offset(std::uint64_t at) { return static_cast<off_t>(at); }
-
-    bool writeOut(std::uint64_t at, const char* data, std::size_t n) {
-        if (at < m_originalSize && !keep(at, std::min<std::uint64_t>(at + n, m_originalSize))) {
-            return false;
+    // The old directory goes back over whatever was written (the copy still ends the file), then
+    // the cut takes the copy away.
+    bool putBack(bool overwritten) {
+        const int error = m_error;
+        if (!(overwritten ? writeAll(m_base, m_oldTail.data(), m_oldTail.size()) : true) || !cut(m_oldSize)) {
+            m_putBackError = m_error;
         }
-        m_touched = true;
-        return writeAll(at, data, n);
+        m_error = error;
+        return false;
+    }
+
+    bool cut(std::uint64_t size) {
+        m_error = beforeWrite();
+        if (m_error == 0 && ::ftruncate(m_fd.get(), static_cast<off_t>(size)) != 0) {
+            m_error = errno;
+        }
+        return m_error == 0;
     }
 
     bool writeAll(std::uint64_t at, const char* data, std::size_t n) {
-        return whole(
-            n, [&](std::size_t done) { return ::pwrite(m_fd, data + done, n - done, offset(at + done)); });
-    }
-
-    bool readAll(std::uint64_t at, char* data, std::size_t n) {
-        return whole(
-            n, [&](std::size_t done) { return ::pread(m_fd, data + done, n - done, offset(at + done)); });
-    }
-
-    // Repeats a read or write until all n bytes are done; false, with error()
-    // set, when one fails or the file ends first.
-    template <typename Step> bool whole(std::size_t n, Step step) {
+        if ((m_error = beforeWrite()) != 0) {
+            return false;
+        }
         std::size_t done = 0;
         while (done < n) {
-            const ssize_t moved = step(done);
+            const ssize_t moved = ::pwrite(m_fd.get(), data + done, n - done, static_cast<off_t>(at + done));
             if (moved < 0 && errno == EINTR) {
                 continue;
             }
@@ -227,45 +345,16 @@ private:
         return true;
     }
 
-    // Keeps the file's own bytes [from, to) together with those kept before. The kept range is
-    // one run: bytes between two written pieces were never written, so they are read as they were.
-    bool keep(std::uint64_t from, std::uint64_t to) {
-        if (m_kept.empty()) {
-            m_kept.resize(to - from);
-            m_keptFrom = from;
-            return readAll(from, m_kept.data(), m_kept.size()) || (m_kept.clear(), false);
-        }
-        const std::uint64_t keptTo = m_keptFrom + m_kept.size();
-        if (from < m_keptFrom) {
-            std::string before(m_keptFrom - from, '\0');
-            if (!readAll(from, before.data(), before.size())) {
-                return false;
-            }
-            m_kept.insert(0, before);
-            m_keptFrom = from;
-        }
-        if (to > keptTo) {
-            std::string after(to - keptTo, '\0');
-            if (!readAll(keptTo, after.data(), after.size())) {
-                return false;
-            }
-            m_kept += after;
-        }
-        return true;
-    }
-
-    int m_fd;
+    platform::vcl::UniqueFd m_fd;
     std::uint64_t m_pos = 0;
-    std::uint64_t m_size;
-    const std::uint64_t m_originalSize;
-    std::string m_buffer;
-    std::uint64_t m_bufferAt = 0;
-    std::string m_kept; // the file's own bytes from m_keptFrom that writes have covered
-    std::uint64_t m_keptFrom = 0;
-    bool m_touched = false; // a write reached the file
+    const std::uint64_t m_oldSize;
+    const std::uint64_t m_base; // where the old directory starts and the new members go
+    const std::uint64_t m_directorySize;
+    std::string m_oldTail; // the old directory, end record and comment
+    std::string m_tail;    // what the library wrote from m_base on
     bool m_discard = false;
-    const bool m_inMemory = false;
     int m_error = 0;
+    int m_putBackError = 0;
 };
 
 // The library's file functions, all on the one ArchiveFile passed as `opaque`.
@@ -306,9 +395,9 @@ long ZCALLBACK seekFile(voidpf opaque, voidpf, ZPOS64_T at, int origin) {
     }
 }
 
-// The descriptor stays open: the archive may still have to be undone.
+// The descriptor stays open: what the library wrote is put in place after it.
 int ZCALLBACK closeFile(voidpf opaque, voidpf) {
-    return fileOf(opaque).flush() ? 0 : -1;
+    return fileOf(opaque).error() == 0 ? 0 : -1;
 }
 
 int ZCALLBACK testFile(voidpf opaque, voidpf) {
@@ -332,50 +421,26 @@ zlib_filefunc64_def fileFunctions(ArchiveFile& file) {
     throw platform::vcl::PlatformError(kLibrary, code, what + ": " + errnoText(code));
 }
 
-// Closes a descriptor on every path.
-struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-};
-
-// A regular file's bytes, at most the largest member an archive without Zip64 holds.
-std::string readRegularFile(const std::filesystem::path& path) {
-    const std::string what = "Cannot read file " + path.string();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        failErrno(what, errno);
+// A file of the folder that has no deflated copy: read through the one bounded reader, never
+// through a symbolic link planted in its place.
+std::string readMember(const std::filesystem::path& path) {
+    platform::vcl::FileReadFailure failure{};
+    auto bytes =
+        platform::vcl::readRegularFile(path, kMaxMember, &failure, platform::vcl::LinkPolicy::Refuse);
+    if (bytes) {
+        return std::move(*bytes);
     }
-    const FdCloser closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        failErrno(what, errno);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        throw platform::vcl::PlatformError(kLibrary, EINVAL, what + ": not a regular file");
-    }
-    // Read to the end, whatever the size said: a file may grow, and some report no size at all.
-    std::string bytes(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), kMaxMember + 1) + 1,
-                      '\0');
-    std::size_t done = 0;
-    for (;;) {
-        if (done == bytes.size()) {
-            if (done > kMaxMember) {
-                throw platform::vcl::PlatformError(kLibrary, EFBIG, what + ": too large for the archive");
-            }
-            bytes.resize(std::min<std::size_t>(2 * done, kMaxMember + 1));
-        }
-        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            failErrno(what, errno);
-        }
-        if (got == 0) {
-            bytes.resize(done);
-            return bytes;
-        }
-        done += static_cast<std::size_t>(got);
+    const std::string what = "Cannot read file " + path.string() + ": ";
+    switch (failure) {
+    case platform::vcl::FileReadFailure::NotRegular:
+        throw platform::vcl::PlatformError(kLibrary, EINVAL,
+                                           what + "not a regular file (a folder, device or symbolic link)");
+    case platform::vcl::FileReadFailure::TooLarge:
+        throw platform::vcl::PlatformError(kLibrary, EFBIG, what + "too large for the archive");
+    case platform::vcl::FileReadFailure::Missing:
+        throw platform::vcl::PlatformError(kLibrary, ENOENT, what + "missing or not to be opened");
+    default:
+        throw platform::vcl::PlatformError(kLibrary, EIO, what + errnoText(EIO));
     }
 }
 
@@ -395,25 +460,6 @@ tm_zip memberTime(std::time_t modified) {
     t.tm_mon = static_cast<uInt>(local.tm_mon);
     t.tm_year = static_cast<uInt>(local.tm_year + 1900);
     return t;
-}
-
-// The member count in an archive's end record, found from the end (a comment may follow it); 0
-// when there is none, and the library then refuses the file.
-std::uint64_t membersOf(ArchiveFile& file) {
-    constexpr std::size_t kEndRecord = 22;
-    const auto tail = static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), kEndRecord + 0xFFFF));
-    std::string bytes(tail, '\0');
-    file.seek(file.size() - tail);
-    if (tail < kEndRecord || file.read(bytes.data(), tail) != tail) {
-        return 0;
-    }
-    for (std::size_t at = tail - kEndRecord + 1; at-- > 0;) {
-        if (bytes.compare(at, 4, kEmptyZip, 4) == 0) {
-            return static_cast<unsigned char>(bytes[at + 10]) | static_cast<unsigned char>(bytes[at + 11])
-                                                                    << 8;
-        }
-    }
-    return 0;
 }
 
 } // namespace
@@ -463,6 +509,7 @@ struct ZipArchive::Impl {
     zlib_filefunc64_def functions{};
     zipFile zip = nullptr;
     std::uint64_t members = 0; // old and new
+    tm_zip time{};             // of every member this packing adds
 
     ~Impl() {
         if (zip != nullptr) {
@@ -470,15 +517,16 @@ struct ZipArchive::Impl {
         }
     }
 
-    // Undoes what was written (a new archive is dropped) and closes the file. Returns what
-    // could not be undone, or an empty text.
+    // Drops what was written (nothing of it reached the file unless a commit failed, and a failed
+    // commit puts the file back itself) and closes the file. Returns what could not be put back,
+    // or an empty text.
     std::string putBack() {
+        replacement.reset(); // nothing replaces the target
         std::string left;
-        if (replacement) {
-            replacement.reset(); // nothing replaces the target
-        } else if (!file->undo()) {
-            left = "; the archive could not be put back as it was: " + errnoText(file->error());
+        if (file->putBackError() != 0) {
+            left = "; the archive could not be put back as it was: " + errnoText(file->putBackError());
         }
+        file->discard();
         file->closeFd();
         return left;
     }
@@ -510,6 +558,7 @@ struct ZipArchive::Impl {
 
     // Hands the file to the library.
     void start(int mode) {
+        time = memberTime(std::time(nullptr));
         functions = fileFunctions(*file);
         zip = zipOpen2_64(path.c_str(), mode, nullptr, &functions);
         if (zip == nullptr) {
@@ -517,8 +566,7 @@ struct ZipArchive::Impl {
         }
     }
 
-    void add(const std::string& name, const struct stat& st, const DeflatedFile& deflated,
-             const std::filesystem::path& source) {
+    void add(const std::string& name, const DeflatedFile& deflated, const std::filesystem::path& source) {
         const std::string what = "Cannot add " + source.string() + " to " + path.string();
         if (deflated.data().size() > kMaxMember || deflated.size() > kMaxMember) {
             fail(what, EFBIG, true);
@@ -532,8 +580,8 @@ struct ZipArchive::Impl {
             refuse(what, "an archive without Zip64 ends its members before 4 GiB");
         }
         zip_fileinfo info{};
-        info.tmz_date = memberTime(st.st_mtime);
-        info.external_fa = static_cast<uLong>(st.st_mode & 0xFFFF) << 16;
+        info.tmz_date = time;
+        info.external_fa = static_cast<uLong>(kMemberMode) << 16;
         int err = zipOpenNewFileInZip4_64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                                           Z_DEFLATED, kFastest, 1, -MAX_WBITS, DEF_MEM_LEVEL,
                                           Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByUnix, kUtf8Names, 0);
@@ -559,80 +607,75 @@ ZipArchive::~ZipArchive() = default;
 ZipArchive ZipArchive::create(const std::filesystem::path& path) {
     auto impl = std::make_unique<Impl>();
     impl->path = path;
-    impl->replacement.emplace(path); // fails at once when the file cannot be made
+    // Fails at once when the file cannot be made; a link in the archive's place gives way to it.
+    impl->replacement.emplace(path, platform::vcl::AtomicFile::Durability::ToDisk,
+                              platform::vcl::AtomicFile::Links::Replace);
     impl->file = std::make_unique<ArchiveFile>();
     impl->start(APPEND_STATUS_CREATE);
     return ZipArchive(std::move(impl));
 }
 
 ZipArchive ZipArchive::open(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        return create(path);
-    }
+    // Not through a link: an archive is never written in a place outside its folder.
+    platform::vcl::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     const std::string what = "Cannot open archive " + path.string();
-    if (fd < 0) {
+    if (!fd.valid()) {
+        if (errno == ELOOP) {
+            throw platform::vcl::PlatformError(kLibrary, ELOOP,
+                                               what + ": a symbolic link stands in its place");
+        }
         failErrno(what, errno);
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int code = S_ISREG(st.st_mode) ? errno : EINVAL;
-        ::close(fd);
-        failErrno(what, code);
+    if (::fstat(fd.get(), &st) != 0) {
+        failErrno(what, errno);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        throw platform::vcl::PlatformError(kLibrary, EINVAL, what + ": not a regular file");
+    }
+    ArchiveTail tail;
+    if (const std::string why = readSoundTail(fd.get(), static_cast<std::uint64_t>(st.st_size), tail);
+        !why.empty()) {
+        throw platform::vcl::PlatformError(kLibrary, ZIP_BADZIPFILE,
+                                           what + ": not a ZIP archive (" + why + ")");
     }
     auto impl = std::make_unique<Impl>();
     impl->path = path;
-    impl->file = std::make_unique<ArchiveFile>(fd, static_cast<std::uint64_t>(st.st_size));
-    // The library takes an archive without members for no archive at all (its end record lies at
-    // offset 0); such an archive is written anew over its end record instead.
-    char end[sizeof kEmptyZip] = {};
-    const bool empty = st.st_size == sizeof kEmptyZip && impl->file->read(end, sizeof end) == sizeof end &&
-                       std::memcmp(end, kEmptyZip, sizeof end) == 0;
-    impl->members = empty ? 0 : membersOf(*impl->file);
-    impl->file->seek(0);
-    impl->start(empty ? APPEND_STATUS_CREATE : APPEND_STATUS_ADDINZIP);
+    impl->members = tail.members;
+    const std::uint64_t base = tail.directoryOffset;
+    impl->file = std::make_unique<ArchiveFile>(fd, static_cast<std::uint64_t>(st.st_size), std::move(tail));
+    // The library takes an archive without members for no archive at all: it is written anew from
+    // where its directory would start.
+    impl->file->seek(impl->members == 0 ? base : 0);
+    impl->start(impl->members == 0 ? APPEND_STATUS_CREATE : APPEND_STATUS_ADDINZIP);
     return ZipArchive(std::move(impl));
 }
 
-void ZipArchive::addFolderFiles(const std::filesystem::path& folder, const DeflatedFiles& deflated) {
+void ZipArchive::addFiles(const std::filesystem::path& folder, const std::vector<std::string>& names,
+                          const DeflatedFiles& deflated) {
     Impl& impl = *m_impl;
     if (impl.zip == nullptr) {
         throw platform::vcl::PlatformError(kLibrary, EINVAL,
                                            "Cannot add to archive " + impl.path.string() + ": it is closed");
     }
-    std::vector<std::filesystem::path> files;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code typeError;
-        if (it->is_regular_file(typeError)) {
-            files.push_back(it->path());
+    for (const std::string& name : names) {
+        const std::filesystem::path source = folder / name;
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+            impl.fail("Cannot add " + source.string() + " to " + impl.path.string() + ": not a file name",
+                      EINVAL, true);
         }
-    }
-    if (ec) {
-        impl.fail("Cannot list folder " + folder.string(), ec.value(), true);
-    }
-    std::sort(files.begin(), files.end());
-
-    for (const auto& path : files) {
-        const std::string what = "Cannot add " + path.string();
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) {
-            impl.fail(what, errno, true);
-        }
-        const std::string name = path.filename().string();
-        const auto found = deflated.find(name);
-        if (found != deflated.end() && found->second.size() == static_cast<std::uint64_t>(st.st_size)) {
-            impl.add(name, st, found->second, path);
+        if (const auto found = deflated.find(name); found != deflated.end()) {
+            impl.add(name, found->second, source);
             continue;
         }
         DeflatedFile now;
         try {
-            now = DeflatedFile::deflate(readRegularFile(path));
+            now = DeflatedFile::deflate(readMember(source));
         } catch (const platform::vcl::PlatformError& e) {
             const std::string left = impl.abandon();
             throw platform::vcl::PlatformError(e.library(), e.code(), e.what() + left);
         }
-        impl.add(name, st, now, path);
+        impl.add(name, now, source);
     }
 }
 
@@ -653,9 +696,21 @@ void ZipArchive::close() {
         impl.replacement.reset();
         return;
     }
-    if (!impl.file->closeFd()) {
-        failErrno(what, impl.file->error()); // too late to undo: the archive keeps what was written
+    // While it grows, the archive keeps its old directory past the new end, where the end record's
+    // 32-bit offset must still reach it.
+    if (impl.file->copyOffset() > kMaxDirectoryOffset) {
+        impl.refuse(what, "an archive without Zip64 ends its members before 4 GiB");
     }
+    if (!impl.file->commit()) {
+        impl.fail(what, impl.file->error(), true);
+    }
+    if (!impl.file->closeFd()) {
+        failErrno(what, impl.file->error()); // the archive is whole: only the descriptor failed
+    }
+}
+
+void ZipArchive::setWriteHook(int (*hook)()) {
+    g_writeHook = hook;
 }
 
 } // namespace platform::archive

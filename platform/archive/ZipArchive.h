@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::archive {
 
@@ -36,34 +37,44 @@ using DeflatedFiles = std::map<std::string, DeflatedFile>;
 //
 // An archive opened to add members grows in place: the new members are written where its central
 // directory stood and a new directory follows them, so adding costs what is added (plus the
-// directory), whatever the archive already holds. Whatever goes wrong while adding or closing, the
-// file is put back byte for byte as it was when it was opened, and the error is thrown.
+// directory), whatever the archive already holds. The file is a sound archive at every moment,
+// also when the process is killed while it grows: it holds what it held before, or all that was
+// added. Whatever goes wrong while adding or closing, the file is put back byte for byte as it was
+// when it was opened, and the error is thrown.
 class ZipArchive {
 public:
     // A new, empty archive, kept in memory and put in the target's place by the atomic writer when
-    // it closes (an existing file of that name is replaced then). Throws
+    // it closes (an existing file or symbolic link of that name is replaced then). Throws
     // platform::vcl::FileCreateError at once when the file cannot be made.
     static ZipArchive create(const std::filesystem::path& path);
-    // Opens an existing archive to add members; a missing file starts a new archive as create does.
-    // Throws platform::vcl::PlatformError when the file cannot be opened or is no ZIP archive.
+    // Opens an existing archive to add members. Throws platform::vcl::PlatformError, touching
+    // nothing, when the file is missing (a new archive there would lack the members it had) or
+    // cannot be opened, is a symbolic link, or is no sound archive: its end record missing or not ending the
+    // file, its central directory damaged, or its member count and directory offset disagreeing with it.
     static ZipArchive open(const std::filesystem::path& path);
 
     ZipArchive(ZipArchive&&) noexcept;
     ZipArchive& operator=(ZipArchive&&) noexcept;
     ~ZipArchive(); // an archive not closed is undone: the file on disk is as it was before
 
-    // Adds every regular file directly in the folder (subfolders are not entered), named by its
-    // file name alone, in name order. A file found in `deflated` under its name and with its size
-    // joins as those deflated bytes; any other file is read and deflated now. Member names are
+    // Adds the named files of the folder in the order given, each named by its file name alone. A
+    // name found in `deflated` joins as those bytes and its file is not looked at; any other file
+    // is read now (a regular file, never through a symbolic link) and deflated. Member names are
     // not checked against the archive's: the caller brings new ones. Throws
     // platform::vcl::PlatformError when a file cannot be read, the archive cannot be written, or it
     // would need Zip64 (more than 65,534 members, or members reaching 4 GiB); the archive is then
     // undone and closed.
-    void addFolderFiles(const std::filesystem::path& folder, const DeflatedFiles& deflated = {});
+    void addFiles(const std::filesystem::path& folder, const std::vector<std::string>& names,
+                  const DeflatedFiles& deflated = {});
 
     // Writes the central directory and finishes the file. Throws platform::vcl::PlatformError when
     // it cannot be written (full disk, read-only folder); the archive is then undone.
     void close();
+
+    // For tests: called before every write or cut that reaches an existing archive's file, so that
+    // a test can end the process at any of them; a hook that returns an errno value has that write
+    // or cut fail with it. Null: none.
+    static void setWriteHook(int (*hook)());
 
 private:
     struct Impl;

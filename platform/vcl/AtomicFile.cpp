@@ -81,9 +81,9 @@ bool writeAll(int fd, std::string_view bytes) {
 
 } // namespace
 
-AtomicFile::AtomicFile(std::filesystem::path path, Durability durability)
+AtomicFile::AtomicFile(std::filesystem::path path, Durability durability, Links links)
     : m_path(std::move(path)), m_dir(-1), m_file(-1), m_durability(durability) {
-    const std::optional<fs::path> target = followLinks(m_path);
+    const std::optional<fs::path> target = links == Links::Follow ? followLinks(m_path) : m_path;
     if (!target || !target->has_filename()) {
         fail();
     }
@@ -97,7 +97,11 @@ AtomicFile::AtomicFile(std::filesystem::path path, Durability durability)
         fail(errno);
     }
     struct stat st {};
-    if (::fstatat(m_dir.get(), m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    const bool found = ::fstatat(m_dir.get(), m_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!found && errno != ENOENT) {
+        fail(errno);
+    }
+    if (found && !(links == Links::Replace && S_ISLNK(st.st_mode))) { // a link to replace is no file
         if (!S_ISREG(st.st_mode)) {
             fail(S_ISDIR(st.st_mode) ? EISDIR : 0);
         }
@@ -105,8 +109,6 @@ AtomicFile::AtomicFile(std::filesystem::path path, Durability durability)
             fail(errno);
         }
         m_replaced = st;
-    } else if (errno != ENOENT) {
-        fail(errno);
     }
     removeStaleTemporariesOnce(m_dir.get(), folder);
 
@@ -253,8 +255,8 @@ void AtomicFile::fail(int error) {
 }
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         AtomicFile::Durability durability) {
-    AtomicFile file(path, durability);
+                         AtomicFile::Durability durability, AtomicFile::Links links) {
+    AtomicFile file(path, durability, links);
     file.write(bytes);
     file.commit();
 }

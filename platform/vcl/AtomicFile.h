@@ -18,7 +18,9 @@ namespace platform::vcl {
 //   while writing leaves nothing behind. Elsewhere it is a short dotted name (".~tmp" and eight
 //   letters or digits, whatever the target's length); each process removes the stale ones of a
 //   folder the first time it writes there.
-// - A symbolic link is followed: the file it leads to is replaced, the link stays.
+// - A symbolic link is followed: the file it leads to is replaced, the link stays. With
+//   Links::Replace a link in the target's place is itself replaced by the new file and nothing
+//   outside the folder is touched through it.
 // - A replaced file keeps its permission bits, and its owner and group where the process may set
 //   them (the group when the process belongs to it, the owner for root); a new one gets 0644 less
 //   the umask. A file system that cannot hold them (FAT) keeps its own.
@@ -34,8 +36,10 @@ public:
     // file or the new one. Scratch: for files of a work folder that a later run empties anyway;
     // a killed process still leaves nothing half-written, only the disk flush is left to the system.
     enum class Durability { ToDisk, Scratch };
+    enum class Links { Follow, Replace };
 
-    explicit AtomicFile(std::filesystem::path path, Durability durability = Durability::ToDisk);
+    explicit AtomicFile(std::filesystem::path path, Durability durability = Durability::ToDisk,
+                        Links links = Links::Follow);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -73,6 +77,7 @@ private:
 
 // Replaces the file at `path` by `bytes` in one go, as AtomicFile does.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         AtomicFile::Durability durability = AtomicFile::Durability::ToDisk);
+                         AtomicFile::Durability durability = AtomicFile::Durability::ToDisk,
+                         AtomicFile::Links links = AtomicFile::Links::Follow);
 
 } // namespace platform::vcl

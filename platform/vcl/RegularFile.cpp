@@ -23,15 +23,18 @@ std::optional<std::string> failed(FileReadFailure reason, FileReadFailure* failu
 } // namespace
 
 std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
-                                           FileReadFailure* failure) {
+                                           FileReadFailure* failure, LinkPolicy links) {
     if (failure != nullptr) {
         *failure = FileReadFailure::None;
     }
     // Non-blocking: opening a FIFO without a writer would otherwise wait for one for ever. The
     // flag means nothing for the regular files that are read.
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const int noFollow = links == LinkPolicy::Refuse ? O_NOFOLLOW : 0;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | noFollow));
     if (fd.get() < 0) {
-        return failed(FileReadFailure::Missing, failure);
+        return failed(errno == ELOOP && noFollow != 0 ? FileReadFailure::NotRegular
+                                                      : FileReadFailure::Missing,
+                      failure);
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {

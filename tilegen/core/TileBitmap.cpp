@@ -27,9 +27,11 @@ void checkView(const QImage& view) {
 }
 
 // Tiles live in the work folder only until the next packing, and a run starts by emptying it:
-// they are not flushed to the disk.
+// they are not flushed to the disk. A link planted in a tile's place is replaced by the tile,
+// never written through.
 void writeTile(const std::filesystem::path& path, const std::string& bytes) {
-    platform::vcl::writeFileAtomically(path, bytes, platform::vcl::AtomicFile::Durability::Scratch);
+    platform::vcl::writeFileAtomically(path, bytes, platform::vcl::AtomicFile::Durability::Scratch,
+                                       platform::vcl::AtomicFile::Links::Replace);
 }
 
 bool reusable(const QImage& view) {

@@ -2,7 +2,12 @@
 
 #include "tilegen/core/TileBitmap.h"
 
+#include "platform/vcl/Errors.h"
+
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -76,6 +81,9 @@ void TileWriter::finish() {
 void TileWriter::finish(std::unique_lock<std::mutex>& lock) {
     m_finished.wait(lock,
                     [&] { return m_jobs.empty() && m_busy == 0 && m_removals.empty() && m_removing == 0; });
+    if (!m_failure && m_removalFailure) {
+        std::rethrow_exception(m_removalFailure);
+    }
     if (!m_failure) {
         return;
     }
@@ -106,11 +114,19 @@ void TileWriter::work() {
             m_removals.pop_front();
             ++m_removing;
             lock.unlock();
-            std::error_code ec;
+            std::exception_ptr failure;
             for (const auto& file : files) {
-                fs::remove(file, ec);
+                // A link is removed itself, never what it names.
+                if (::unlink(file.c_str()) != 0 && errno != ENOENT && !failure) {
+                    const std::error_code reason(errno, std::generic_category());
+                    failure = std::make_exception_ptr(platform::vcl::FileError(
+                        "Cannot delete file " + file.string() + ": " + reason.message()));
+                }
             }
             lock.lock();
+            if (failure && !m_removalFailure) {
+                m_removalFailure = failure;
+            }
             --m_removing;
             m_finished.notify_all();
             continue;

@@ -33,12 +33,13 @@ public:
     // an earlier tile that could not be saved.
     void add(QImage view, std::filesystem::path path);
 
-    // Queues the removal of files that were packed; a removal that fails is let be, as clearing a
-    // folder lets it be. finish() waits for the removals too.
+    // Queues the removal of files that were packed. A file already gone counts as removed; one
+    // that cannot be removed is an error: it would stay in the folder beside the next batch.
+    // finish() waits for the removals too.
     void removeLater(std::vector<std::filesystem::path> files);
 
     // Returns when every queued tile is saved and every queued removal done; throws the error of
-    // the first tile that was not saved.
+    // the first tile that was not saved, else that of the first file that could not be removed.
     void finish();
 
     // The tiles saved since the last call, deflated, by file name; call after finish().
@@ -68,6 +69,7 @@ private:
     bool m_closing = false;
     std::exception_ptr m_failure;
     std::uint64_t m_failed = 0; // number of the earliest tile that could not be saved
+    std::exception_ptr m_removalFailure;
     std::vector<std::pair<std::uint64_t, std::filesystem::path>> m_written; // since the last take
     platform::archive::DeflatedFiles m_deflated;
     std::vector<std::thread> m_threads;

@@ -3,6 +3,7 @@
 #include "common/PyramidFiles.h"
 #include "common/SheetName.h"
 #include "platform/mapcontrol/MapCore.h"
+#include "platform/vcl/AtomicFile.h"
 #include "platform/vcl/Convert.h"
 #include "platform/vcl/Cp1251.h"
 #include "platform/vcl/Errors.h"
@@ -13,11 +14,10 @@
 #include <QImage>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tilegen {
@@ -127,12 +127,24 @@ bool validPrefix(const std::string& prefix) {
 
 // A folder that cannot be made ends the run with the system's reason before anything is deleted;
 // later steps would only find it missing.
+// A symbolic link in a folder's place is refused: the run would empty and fill what it names.
 void makeFolder(const fs::path& folder) {
     std::error_code ec;
     fs::create_directory(folder, ec);
     if (ec) {
         throw platform::vcl::FileError("Cannot create folder " + folder.string() + ": " + ec.message());
     }
+    if (fs::symlink_status(folder, ec).type() != fs::file_type::directory) {
+        throw platform::vcl::FileError("Cannot create folder " + folder.string() +
+                                       ": a symbolic link stands in its place");
+    }
+}
+
+// Files of the work folder are replaced through the atomic writer; a link planted in their place
+// gives way to them.
+void writeWorkFile(const fs::path& path, const std::string& bytes) {
+    platform::vcl::writeFileAtomically(path, bytes, platform::vcl::AtomicFile::Durability::ToDisk,
+                                       platform::vcl::AtomicFile::Links::Replace);
 }
 
 } // namespace
@@ -363,34 +375,35 @@ void TMapInfoConv::SaveRegionFile() {
     if (!rect) {
         throw Exception("Границы карты не помещаются в файл области map.rgn");
     }
-    const std::string bytes = RegionFileBytes(*rect);
-    const fs::path path = WorkFolder() / "map.rgn";
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file) {
+    std::optional<platform::vcl::AtomicFile> file;
+    try {
+        file.emplace(WorkFolder() / "map.rgn", platform::vcl::AtomicFile::Durability::Scratch,
+                     platform::vcl::AtomicFile::Links::Replace);
+    } catch (const platform::vcl::FileCreateError&) {
         return; // the scale's archive then has no region file
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-    const int writeError = written ? 0 : errno;
-    const bool closed = std::fclose(file.release()) == 0;
-    if (!closed || !written) {
-        const std::error_code reason(written ? errno : writeError, std::generic_category());
-        std::error_code ec;
-        fs::remove(path, ec);
-        throw platform::vcl::FileError("Cannot write file " + path.string() + ": " + reason.message());
-    }
+    file->write(RegionFileBytes(*rect));
+    file->commit();
 }
 
-void TMapInfoConv::Packing(TileWriter& tiles) {
+void TMapInfoConv::Packing(TileWriter& tiles, std::vector<std::string>& names) {
     // The batch's last tiles may still be on their way to the disk, and the files of the packing
-    // before on their way out of the folder.
+    // before on their way out of the folder. The names are the ones this run gave its files: a
+    // file that was left in the folder is never packed twice, nor into another scale's archive.
     tiles.finish();
-    Zip->addFolderFiles(WorkFolder(), tiles.takeDeflated());
+    Zip->addFiles(WorkFolder(), names, tiles.takeDeflated());
     Zip->close();
     Zip.reset();
     // The folder is cleared by the saving threads while the next tiles are drawn: what a packing
     // took is removed before anything else is packed, written under a name already used, or left
-    // in the folder at a stop.
-    tiles.removeLater(filesIn(WorkFolder()));
+    // in the folder at a stop; a file that cannot be removed ends the run at the next packing.
+    std::vector<fs::path> packed;
+    packed.reserve(names.size());
+    for (const auto& name : names) {
+        packed.push_back(WorkFolder() / name);
+    }
+    names.clear();
+    tiles.removeLater(std::move(packed));
 }
 
 void TMapInfoConv::RestoreView(double zoom, double centerX, double centerY, TileRequester& requester) {
@@ -468,7 +481,11 @@ void TMapInfoConv::Run(TileRequester& requester, TileWriter& tiles) {
         AlignToBounds();
         tiles.finish(); // the region file of the scale before leaves the folder first
         SaveRegionFile();
-        Packing(tiles); // the region file is the archive's first member
+        std::vector<std::string> batch; // files of the work folder that the next packing takes
+        if (fs::symlink_status(work / "map.rgn", ec).type() == fs::file_type::regular) {
+            batch.push_back("map.rgn");
+        }
+        Packing(tiles, batch); // the region file is the archive's first member
 
         const std::int32_t nX = TilesX();
         const std::int32_t nY = TilesY();
@@ -497,6 +514,7 @@ void TMapInfoConv::Run(TileRequester& requester, TileWriter& tiles) {
                     continue; // a node of the last column or row has no tile
                 }
                 fs::path tile = work / common::SheetFileName(tilePrefix, x, y, ".bmp");
+                batch.push_back(tile.filename().string());
                 QImage view = requester.requestView(tile);
                 if (!view.isNull()) {
                     tiles.add(std::move(view), std::move(tile));
@@ -506,7 +524,7 @@ void TMapInfoConv::Run(TileRequester& requester, TileWriter& tiles) {
                 if (++sincePacking > 100) {
                     sincePacking = 0;
                     Zip = platform::archive::ZipArchive::open(GloArchive(i));
-                    Packing(tiles);
+                    Packing(tiles, batch);
                 }
                 ProgressPercent =
                     Params.FilesCount == 0
@@ -516,10 +534,12 @@ void TMapInfoConv::Run(TileRequester& requester, TileWriter& tiles) {
             }
         }
 
-        common::WriteInfFile(work / (scalePrefix + ".inf"), inf);
-        common::WriteGridFile(work / "grid.dat", grid);
+        writeWorkFile(work / (scalePrefix + ".inf"), common::InfFileText(inf));
+        writeWorkFile(work / "grid.dat", common::GridFileText(grid));
+        batch.push_back(scalePrefix + ".inf");
+        batch.push_back("grid.dat");
         Zip = platform::archive::ZipArchive::open(GloArchive(i));
-        Packing(tiles);
+        Packing(tiles, batch);
     }
     tiles.finish(); // the last packing's files leave the folder before it goes
     fs::remove(work, ec);

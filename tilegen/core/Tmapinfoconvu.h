@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QImage;
 
@@ -127,8 +128,8 @@ public:
     // packing waits for its tiles, and Convert returns only when every tile is saved.
     void Convert(TileRequester& requester);
 
-    // Writes "map.rgn" of the current bounds into the work folder; a file that cannot be opened
-    // is skipped silently.
+    // Writes "map.rgn" of the current bounds into the work folder (a link in its place is replaced,
+    // not followed); a file that cannot be made is skipped silently.
     void SaveRegionFile();
 
     // Deletes every file directly in the folder; subfolders and files that cannot be deleted stay.
@@ -143,7 +144,8 @@ private:
     void RestoreView(double zoom, double centerX, double centerY, TileRequester& requester);
     void MeasureBounds();
     void Run(TileRequester& requester, TileWriter& tiles);
-    void Packing(TileWriter& tiles);
+    // Adds the named files of the work folder to the open archive and has them removed.
+    void Packing(TileWriter& tiles, std::vector<std::string>& names);
 };
 
 } // namespace tilegen

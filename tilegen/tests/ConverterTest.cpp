@@ -705,6 +705,39 @@ const FailureCase kFailures[] = {
          }
      },
      true, "demoA.glo", 4},
+    // Archives that are not sound are left as found: taken for sound, they would lose their
+    // earlier members or be unreadable after the packing.
+    {"ArchiveEmptied",
+     [](int k, const fs::path&, TMapInfoConv& conv) {
+         if (k == 1) {
+             writeFile(conv.GloArchive(0), "");
+         }
+     },
+     true, "demoA.glo: not a ZIP archive (it has no end record)", 4},
+    {"ArchiveDirectoryDamaged",
+     [](int k, const fs::path&, TMapInfoConv& conv) {
+         if (k == 1) {
+             std::string zip = readFile(conv.GloArchive(0));
+             zip[zip.size() - 22 - 46 - 7 + 28] = 'X'; // its name's length
+             writeFile(conv.GloArchive(0), zip);
+         }
+     },
+     true, "demoA.glo: not a ZIP archive (its central directory is damaged)", 4},
+    {"ArchiveRemoved",
+     [](int k, const fs::path&, TMapInfoConv& conv) {
+         if (k == 1) {
+             fs::remove(conv.GloArchive(0));
+         }
+     },
+     true, "Cannot open archive", 4},
+    {"LinkInTheArchivesPlace",
+     [](int k, const fs::path&, TMapInfoConv& conv) {
+         if (k == 1) {
+             fs::rename(conv.GloArchive(0), conv.ExeDir / "outside.glo");
+             fs::create_symlink(conv.ExeDir / "outside.glo", conv.GloArchive(0));
+         }
+     },
+     true, "a symbolic link stands in its place", 4},
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -725,8 +758,12 @@ TEST_P(FailureTest, ErrorEndsTheRunAfterTheClosingSteps) {
         std::function<void(const fs::path&)> write;
         void requestTile(const fs::path& path) override { write(path); }
     } spoiling;
+    std::optional<std::string> found; // the archive as the spoiling left it
     spoiling.write = [&](const fs::path& tile) {
         GetParam().spoil(++k, tile, *conv);
+        if (k == 1 && fs::exists(conv->GloArchive(0)) && !fs::is_directory(conv->GloArchive(0))) {
+            found = readFile(conv->GloArchive(0));
+        }
         if (GetParam().writeTile) {
             writeFile(tile, "tile");
         }
@@ -743,6 +780,9 @@ TEST_P(FailureTest, ErrorEndsTheRunAfterTheClosingSteps) {
     EXPECT_EQ(map.CenterX(), 37.1);
     EXPECT_EQ(filesIn(conv->WorkFolder()), GetParam().leftInWork);
     EXPECT_FALSE(fs::exists(archive("demoB.glo")));
+    if (found) {
+        EXPECT_EQ(readFile(conv->GloArchive(0)), *found) << "the archive is left as found";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailureTest, ::testing::ValuesIn(kFailures), testing_support::RowName());
@@ -875,6 +915,98 @@ TEST_F(ConverterTest, FailedPackingLeavesThePreviousArchive) {
     EXPECT_EQ(memberCount(glo), 102u);
     EXPECT_EQ(filesIn(conv->WorkFolder()), 19u + 2u); // the last tiles and the two text files
     EXPECT_FALSE(conv->Busy);
+}
+
+// A tile that cannot be removed after its packing ends the run with the system's reason; it is
+// never packed again, into this archive or the next scale's.
+TEST_F(ConverterTest, TileThatCannotBeRemovedEndsTheRun) {
+    const Rect area{37.5, 55.7, 37.6, 55.7 + 0.1 * 7300.0 / 9215.6}; // 12 x 10 tiles
+    load({polygonWkt(area)});
+    firstScaleWidth(area, 9215.6);
+    conv->Params.ScalesCount = 2;
+    conv->Params.Factor = 2;
+    fs::path stuck;
+    struct Release {
+        fs::path* path;
+        ~Release() {
+            if (!path->empty()) {
+                std::system(("chattr -i '" + path->string() + "' 2>/dev/null").c_str());
+            }
+        }
+    } release{&stuck};
+    bool immutable = true;
+    requester.onRequest = [&](const fs::path&) {
+        if (requester.tiles.size() == 60) {
+            const fs::path first = requester.tiles.front();
+            immutable = std::system(("chattr +i '" + first.string() + "' 2>/dev/null").c_str()) == 0;
+            stuck = immutable ? first : fs::path();
+        }
+    };
+    std::string error;
+    try {
+        conv->Convert(requester);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    if (!immutable) {
+        GTEST_SKIP() << "the file system cannot make a file immutable (chattr +i)";
+    }
+    EXPECT_NE(error.find("demoA0_00_00.bmp"), std::string::npos) << error;
+    EXPECT_NE(error.find(std::generic_category().message(EPERM)), std::string::npos) << error;
+    auto names = zipMemberNames(archive("demoA.glo"));
+    EXPECT_EQ(names.size(), 102u); // the region file and the first batch
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "a member twice";
+    EXPECT_FALSE(fs::exists(archive("demoB.glo")));
+    EXPECT_TRUE(fs::exists(stuck));
+    EXPECT_FALSE(conv->Busy);
+}
+
+// Links planted in the work folder, in the place of the files a run writes there, are replaced;
+// what they name stays as it was and the archives hold the run's own files.
+TEST_F(ConverterTest, LinksPlantedInTheWorkFolderAreNotWrittenThrough) {
+    load({polygonWkt(kArea)});
+    firstScaleWidth(kArea, 1000.4); // two tiles
+    conv->Params.ScalesCount = 2;
+    conv->Params.Factor = 0.5; // scale B: one tile
+    const fs::path outside = dir / "outside.txt";
+    writeFile(outside, "outside");
+    ViewRequester views;
+    views.onRequest = [&](const fs::path& tile) {
+        if (views.tiles.size() == 1) {
+            for (const char* name : {"demoA0_01_00.bmp", "demoA.inf", "grid.dat", "map.rgn"}) {
+                fs::create_symlink(outside, tile.parent_path() / name);
+            }
+        }
+    };
+    conv->Convert(views);
+    EXPECT_EQ(readFile(outside), "outside");
+    for (const char* glo : {"demoA.glo", "demoB.glo"}) {
+        for (const auto& m : readZipMembers(archive(glo))) {
+            EXPECT_NE(m.data, "outside") << glo << " " << m.name;
+        }
+        EXPECT_TRUE(testing_support::unzipFindsNoErrors(archive(glo)));
+    }
+    EXPECT_EQ(shownTile(member(archive("demoA.glo"), "demoA0_01_00.bmp")), std::make_pair(1, 0));
+    EXPECT_EQ(zipMemberNames(archive("demoB.glo")).front(), "map.rgn");
+}
+
+// A link in the place of the work or the import folder is refused before anything is emptied.
+TEST_F(ConverterTest, LinkInAFoldersPlaceIsRefused) {
+    load({polygonWkt(kArea)});
+    firstScaleWidth(kArea, 1000.4);
+    fs::create_directories(dir / "elsewhere");
+    writeFile(dir / "elsewhere" / "keep.txt", "keep");
+    fs::create_directories(conv->ImportFolder());
+    fs::create_directory_symlink(dir / "elsewhere", conv->PrefixFolder());
+    try {
+        conv->Convert(requester);
+        ADD_FAILURE() << "no error";
+    } catch (const platform::vcl::FileError& e) {
+        EXPECT_NE(std::string(e.what()).find("symbolic link"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(readFile(dir / "elsewhere" / "keep.txt"), "keep");
+    EXPECT_TRUE(requester.tiles.empty());
 }
 
 struct PendingCase {

@@ -11,8 +11,11 @@
 #include <zlib.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
@@ -64,9 +67,21 @@ std::uint64_t directoryOffset(const std::string& zip) {
     return byte(at) | byte(at + 1) << 8 | byte(at + 2) << 16 | byte(at + 3) << 24;
 }
 
+// The names of the folder's files (not of its subfolders or links), in name order.
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (!entry.is_directory()) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 void pack(const fs::path& zip, const fs::path& folder, bool create = false) {
     ZipArchive archive = create ? ZipArchive::create(zip) : ZipArchive::open(zip);
-    archive.addFolderFiles(folder);
+    archive.addFiles(folder, namesIn(folder));
     archive.close();
 }
 
@@ -205,31 +220,31 @@ TEST(ZipArchiveTest, FilesDeflatedAheadJoinAsThePackedFileWould) {
     writeFile(work / "grid.dat", "0 0 37.5 55.5\r\n");
 
     ZipArchive ahead = ZipArchive::create(dir / "ahead.glo");
-    ahead.addFolderFiles(work, {{"демоA0_00_00.bmp", DeflatedFile::deflate(tile)}});
+    ahead.addFiles(work, namesIn(work), {{"демоA0_00_00.bmp", DeflatedFile::deflate(tile)}});
     ahead.close();
     pack(dir / "packed.glo", work, true);
 
-    // Same members, names, times, attributes and deflated bytes: the same file.
-    EXPECT_EQ(readFile(dir / "ahead.glo"), readFile(dir / "packed.glo"));
+    // Same members, names, attributes and deflated bytes: the same file (times aside).
+    EXPECT_EQ(fs::file_size(dir / "ahead.glo"), fs::file_size(dir / "packed.glo"));
+    EXPECT_EQ(members(dir / "ahead.glo"), members(dir / "packed.glo"));
     EXPECT_EQ(members(dir / "ahead.glo").at("демоA0_00_00.bmp"), tile);
     EXPECT_TRUE(unzipFindsNoErrors(dir / "ahead.glo")) << unzipTest(dir / "ahead.glo");
 
-    // The deflated bytes are taken as they are for a file of their size; a file of another size
-    // is read and deflated anew.
+    // A name with deflated bytes joins as them and its file is not looked at, even when it is
+    // gone; a name without them is read and deflated.
     clear(work);
     platform::archive::DeflatedFiles deflated;
-    deflated.insert_or_assign("same.bmp", DeflatedFile::deflate("deflated"));
-    deflated.insert_or_assign("other.bmp", DeflatedFile::deflate("deflated"));
-    writeFile(work / "same.bmp", "repacked");
-    writeFile(work / "other.bmp", "packed anew");
+    deflated.insert_or_assign("gone.bmp", DeflatedFile::deflate("deflated"));
+    deflated.insert_or_assign("unnamed.bmp", DeflatedFile::deflate("not packed"));
+    writeFile(work / "read.bmp", "packed anew");
     ZipArchive again = ZipArchive::open(dir / "ahead.glo");
-    again.addFolderFiles(work, deflated);
+    again.addFiles(work, {"gone.bmp", "read.bmp"}, deflated);
     deflated.clear(); // the members are written already
     again.close();
     const auto got = members(dir / "ahead.glo");
     EXPECT_EQ(got.size(), 4u);
-    EXPECT_EQ(got.at("same.bmp"), "deflated");
-    EXPECT_EQ(got.at("other.bmp"), "packed anew");
+    EXPECT_EQ(got.at("gone.bmp"), "deflated");
+    EXPECT_EQ(got.at("read.bmp"), "packed anew");
 }
 
 TEST(ZipArchiveTest, NewArchiveReplacesTheFileOnlyWhenItCloses) {
@@ -239,7 +254,7 @@ TEST(ZipArchiveTest, NewArchiveReplacesTheFileOnlyWhenItCloses) {
     writeFile(zipPath, "an earlier run's archive");
     {
         ZipArchive dropped = ZipArchive::create(zipPath);
-        dropped.addFolderFiles(dir / "empty");
+        dropped.addFiles(dir / "empty", {});
     }
     EXPECT_EQ(readFile(zipPath), "an earlier run's archive");
 
@@ -251,14 +266,11 @@ TEST(ZipArchiveTest, NewArchiveReplacesTheFileOnlyWhenItCloses) {
     }
     EXPECT_EQ(files, 2u) << "no temporary file is left beside the archive";
 
-    // An archive without members takes members as any other; a missing archive starts a new one.
+    // An archive without members takes members as any other.
     writeFile(dir / "empty" / "a.txt", "a");
     pack(zipPath, dir / "empty");
-    pack(dir / "B.glo", dir / "empty");
-    for (const auto& path : {zipPath, dir / "B.glo"}) {
-        EXPECT_EQ(zipMemberNames(path), std::vector<std::string>{"a.txt"});
-        EXPECT_TRUE(unzipFindsNoErrors(path)) << unzipTest(path);
-    }
+    EXPECT_EQ(zipMemberNames(zipPath), std::vector<std::string>{"a.txt"});
+    EXPECT_TRUE(unzipFindsNoErrors(zipPath)) << unzipTest(zipPath);
 }
 
 struct FailureCase {
@@ -270,29 +282,48 @@ struct FailureCase {
     std::function<void(const fs::path& zip, const fs::path& work, std::uint64_t full)> pack;
 };
 
+// Has the n-th write or cut of the packings that follow fail with `code`.
+struct FailingWrite {
+    static inline int n = 0;
+    static inline int code = 0;
+    static int hook() { return --n == 0 ? code : 0; }
+    FailingWrite(int at, int errnoCode) {
+        n = at;
+        code = errnoCode;
+        ZipArchive::setWriteHook(hook);
+    }
+    ~FailingWrite() { ZipArchive::setWriteHook(nullptr); }
+};
+
 const FailureCase kFailures[] = {
-    {"DiskFullInsideAMember", "t2.bmp to", EFBIG,
-     [](const fs::path& zip, const fs::path& work, std::uint64_t) {
-         const FileSizeLimit limit(fs::file_size(zip) + 1500000);
-         pack(zip, work);
-     }},
-    {"DiskFullInTheDirectory", "Cannot write archive", EFBIG,
+    // The copy of the old directory is the first thing written past the old end.
+    {"DiskFullPastTheEnd", "Cannot write archive", EFBIG,
      [](const fs::path& zip, const fs::path& work, std::uint64_t full) {
          const FileSizeLimit limit(full - 10);
+         pack(zip, work);
+     }},
+    {"WriteFailsAmongTheMembers", "Cannot write archive", ENOSPC,
+     [](const fs::path& zip, const fs::path& work, std::uint64_t) {
+         const FailingWrite failing(3, ENOSPC); // the copy, the first piece, then this
+         pack(zip, work);
+     }},
+    {"CutFails", "Cannot write archive", EIO,
+     [](const fs::path& zip, const fs::path& work, std::uint64_t) {
+         const FailingWrite failing(5, EIO); // the copy, three pieces of members, the cut
          pack(zip, work);
      }},
     {"AbandonedBeforeClosing", "stopped", 0,
      [](const fs::path& zip, const fs::path& work, std::uint64_t) {
          ZipArchive archive = ZipArchive::open(zip);
-         archive.addFolderFiles(work);
+         archive.addFiles(work, namesIn(work));
          throw platform::vcl::Exception("stopped");
      }},
-    // A regular file whose reading fails with an input/output error: this process's memory at
-    // address 0.
-    {"FileOfTheFolderUnreadable", "t2a.bmp", EIO,
+    // Nothing is read through a link planted in the folder.
+    {"LinkInTheFolder", "t2a.bmp: not a regular file", 0,
      [](const fs::path& zip, const fs::path& work, std::uint64_t) {
-         fs::create_symlink("/proc/self/mem", work / "t2a.bmp");
-         pack(zip, work);
+         fs::create_symlink(zip, work / "t2a.bmp");
+         ZipArchive archive = ZipArchive::open(zip);
+         archive.addFiles(work, {"t1.bmp", "t2a.bmp"});
      }},
 };
 
@@ -339,11 +370,201 @@ TEST_P(ArchiveFailureTest, LeavesTheArchiveAsItWas) {
     // The archive takes the next packing as if nothing had happened.
     fs::remove(work / "t2a.bmp");
     pack(zipPath, work);
-    EXPECT_EQ(readFile(zipPath), readFile(dir / "sound.glo"));
+    // The same file as the sound packing made, but for the members' times (those of the packing).
+    EXPECT_EQ(fs::file_size(zipPath), fs::file_size(dir / "sound.glo"));
+    EXPECT_EQ(members(zipPath), members(dir / "sound.glo"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArchiveFailureTest, ::testing::ValuesIn(kFailures),
                          testing_support::RowName());
+
+// An archive of a region file and 300 small tiles, the directory of a few batches' packings.
+void earlierBatches(const fs::path& zipPath, const fs::path& work) {
+    writeFile(work / "map.rgn", "r");
+    pack(zipPath, work, true);
+    clear(work);
+    for (int i = 0; i < 300; ++i) {
+        writeFile(work / ("t" + std::to_string(i) + ".bmp"), "tile " + std::to_string(i));
+    }
+    pack(zipPath, work);
+    clear(work);
+}
+
+// The number of the write or cut before which the process is killed.
+int g_killAt = 0;
+int killAtTheChosenWrite() {
+    if (--g_killAt == 0) {
+        ::kill(::getpid(), SIGKILL);
+    }
+    return 0;
+}
+
+struct KillCase {
+    const char* name;
+    int write; // from 1: the copy, two pieces of members and directory, the cut; 0: no kill
+    bool added;
+};
+
+const KillCase kKills[] = {
+    {"BeforeTheCopy", 1, false}, {"BeforeTheMembers", 2, false}, {"HalfwayThroughTheMembers", 3, false},
+    {"BeforeTheCut", 4, false},  {"NotKilled", 0, true},
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class KillTest : public ::testing::TestWithParam<KillCase> {};
+
+// A packing killed at any of its writes leaves a sound archive holding what it held before or all
+// that the packing added. The batch (1.5 MB that deflate cannot shrink) puts the new end far past
+// the reach of a reader's search from the end for the old end record.
+TEST_P(KillTest, LeavesTheArchiveBeforeOrAfterThePacking) {
+    TempDir dir;
+    const auto work = dir / "work";
+    fs::create_directories(work);
+    const auto zipPath = dir / "A.glo";
+    earlierBatches(zipPath, work);
+    const auto before = members(zipPath);
+    writeFile(work / "big.bmp", noise(1500000, 7));
+    writeFile(work / "small.bmp", "small");
+    auto after = before;
+    after["big.bmp"] = readFile(work / "big.bmp");
+    after["small.bmp"] = "small";
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        g_killAt = GetParam().write;
+        ZipArchive::setWriteHook(killAtTheChosenWrite);
+        try {
+            pack(zipPath, work);
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (GetParam().write == 0) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    }
+    EXPECT_TRUE(unzipFindsNoErrors(zipPath)) << unzipTest(zipPath);
+    EXPECT_EQ(members(zipPath), GetParam().added ? after : before);
+
+    // The archive takes the next packing whatever the kill left.
+    clear(work);
+    writeFile(work / "next.bmp", "next");
+    pack(zipPath, work);
+    EXPECT_TRUE(unzipFindsNoErrors(zipPath)) << unzipTest(zipPath);
+    EXPECT_EQ(members(zipPath).size(), (GetParam().added ? after : before).size() + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KillTest, ::testing::ValuesIn(kKills), testing_support::RowName());
+
+std::string le32(std::uint32_t v) {
+    return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v >> 16 & 0xFF),
+            static_cast<char>(v >> 24)};
+}
+
+struct DamageCase {
+    const char* name;
+    std::function<void(std::string& zip)> damage; // of a sound archive of three members, no comment
+    const char* why;
+};
+
+const DamageCase kDamages[] = {
+    {"EmptyFile", [](std::string& zip) { zip.clear(); }, "no end record"},
+    {"CutShort", [](std::string& zip) { zip.resize(zip.size() / 2); }, "no end record"},
+    // The second entry's signature.
+    {"DirectoryEntryDamaged",
+     [](std::string& zip) { zip[static_cast<std::size_t>(directoryOffset(zip)) + 46 + 5] = 'X'; },
+     "central directory is damaged"},
+    {"MemberCountTooHigh",
+     [](std::string& zip) {
+         zip[zip.size() - 22 + 8] = 4;
+         zip[zip.size() - 22 + 10] = 4;
+     },
+     "counts 4 members, its central directory 3"},
+    {"DirectoryOffsetOff",
+     [](std::string& zip) {
+         zip.replace(zip.size() - 22 + 16, 4, le32(static_cast<std::uint32_t>(directoryOffset(zip) - 1)));
+     },
+     "does not end where its end record starts"},
+    {"BytesAfterTheEndRecord", [](std::string& zip) { zip += "junk"; }, "does not end the file"},
+    // A record of an empty archive forged in the comment: taken at its word, the new members
+    // would be written over the old ones.
+    {"EndRecordForgedInTheComment",
+     [](std::string& zip) {
+         const std::uint32_t forgedAt = static_cast<std::uint32_t>(zip.size() + 0);
+         std::string forged = std::string("PK\5\6") + std::string(8, '\0') + le32(0) + le32(forgedAt + 22) +
+                              std::string(2, '\0');
+         forged.replace(16, 4, le32(forgedAt + 22));
+         zip[zip.size() - 2] = static_cast<char>(forged.size());
+         zip += forged;
+     },
+     "in the comment of another"},
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DamageTest : public ::testing::TestWithParam<DamageCase> {};
+
+// An archive that is not sound is not added to: the packing ends with a clear message and the
+// file stays as it was found.
+TEST_P(DamageTest, ArchiveIsLeftAsFound) {
+    TempDir dir;
+    const auto work = dir / "work";
+    fs::create_directories(work);
+    const auto zipPath = dir / "A.glo";
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) {
+        writeFile(work / name, name);
+    }
+    pack(zipPath, work, true);
+    std::string damaged = readFile(zipPath);
+    GetParam().damage(damaged);
+    writeFile(zipPath, damaged);
+    try {
+        pack(zipPath, work);
+        ADD_FAILURE() << "no error";
+    } catch (const platform::vcl::PlatformError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("A.glo: not a ZIP archive"), std::string::npos) << what;
+        EXPECT_NE(what.find(GetParam().why), std::string::npos) << what;
+    }
+    EXPECT_EQ(readFile(zipPath), damaged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamageTest, ::testing::ValuesIn(kDamages), testing_support::RowName());
+
+// A link planted in the archive's place is refused when the archive is opened and replaced when
+// a new one is made; what it names stays as it was.
+TEST(ZipArchiveTest, LinkInTheArchivesPlaceIsNeverWrittenThrough) {
+    TempDir dir;
+    const auto work = dir / "work";
+    fs::create_directories(work);
+    writeFile(work / "a.bmp", "a");
+    const auto outside = dir / "outside.zip";
+    pack(outside, work, true);
+    const std::string kept = readFile(outside);
+    const auto zipPath = dir / "A.glo";
+    fs::create_symlink(outside, zipPath);
+    try {
+        pack(zipPath, work);
+        ADD_FAILURE() << "no error";
+    } catch (const platform::vcl::PlatformError& e) {
+        EXPECT_NE(std::string(e.what()).find("symbolic link"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(fs::is_symlink(zipPath));
+    pack(zipPath, work, true);
+    EXPECT_FALSE(fs::is_symlink(zipPath));
+    EXPECT_EQ(zipMemberNames(zipPath), std::vector<std::string>{"a.bmp"});
+    EXPECT_EQ(readFile(outside), kept);
+}
 
 // The end record's member count, and whether a Zip64 end record precedes it.
 struct EndRecord {
@@ -501,6 +722,10 @@ TEST(ZipArchiveTest, RefusesWhatCannotBeAnArchive) {
     expectError([&] { pack(dir / "text.glo", dir / "work"); }, "text.glo: not a ZIP archive");
     EXPECT_EQ(readFile(dir / "text.glo"), "not an archive");
     expectError([&] { pack(dir / "work", dir / "work"); }, "Cannot open archive");
+    // Gone between two packings: a new archive there would lack the members packed before.
+    expectError([&] { pack(dir / "gone.glo", dir / "work"); },
+                "gone.glo: " + std::generic_category().message(ENOENT));
+    EXPECT_FALSE(fs::exists(dir / "gone.glo"));
     expectError([&] { pack(dir / "missing" / "A.glo", dir / "work", true); }, "missing/A.glo");
 }
 

@@ -101,6 +101,17 @@ TEST_P(AtomicFileTest, SymbolicLinksAreFollowedAndStay) {
     EXPECT_EQ(readFile(dir / "data" / "real.txt"), "new");
     EXPECT_EQ(readFile(dir / "data" / "later.txt"), "made");
     EXPECT_EQ(entries(dir / "data"), (std::vector<std::string>{"later.txt", "real.txt"}));
+
+    // Replaced, not followed: the links give way to files and what they named stays.
+    writeFileAtomically(dir / "chain.txt", "own", AtomicFile::Durability::Scratch,
+                        AtomicFile::Links::Replace);
+    writeFileAtomically(dir / "dangling.txt", "own too", AtomicFile::Durability::ToDisk,
+                        AtomicFile::Links::Replace);
+    EXPECT_FALSE(fs::is_symlink(dir / "chain.txt"));
+    EXPECT_EQ(readFile(dir / "chain.txt"), "own");
+    EXPECT_EQ(readFile(dir / "dangling.txt"), "own too");
+    EXPECT_EQ(readFile(dir / "data" / "real.txt"), "new");
+    EXPECT_EQ(readFile(dir / "data" / "later.txt"), "made");
 }
 
 TEST_P(AtomicFileTest, WriterKilledMidWriteLeavesTheOldFileAndALaterRunCleansUp) {

@@ -21,6 +21,7 @@ struct Case {
     std::size_t limit;
     FileReadFailure failure;
     const char* content; // when read
+    platform::vcl::LinkPolicy links = platform::vcl::LinkPolicy::Follow;
 };
 
 const Case kCases[] = {
@@ -35,6 +36,15 @@ const Case kCases[] = {
          std::filesystem::create_symlink(p.parent_path() / "target", p);
      },
      16, FileReadFailure::None, "x"},
+    // Refused: nothing outside a folder is read through a link planted in it.
+    {"LinkRefused",
+     [](const auto& p) {
+         testing_support::writeFile(p.parent_path() / "target", "x");
+         std::filesystem::create_symlink(p.parent_path() / "target", p);
+     },
+     16, FileReadFailure::NotRegular, nullptr, platform::vcl::LinkPolicy::Refuse},
+    {"RegularFileWhereLinksAreRefused", [](const auto& p) { testing_support::writeFile(p, "abc"); }, 16,
+     FileReadFailure::None, "abc", platform::vcl::LinkPolicy::Refuse},
     {"Missing", [](const auto&) {}, 16, FileReadFailure::Missing, nullptr},
     {"DanglingLink", [](const auto& p) { std::filesystem::create_symlink(p.parent_path() / "none", p); }, 16,
      FileReadFailure::Missing, nullptr},
@@ -64,7 +74,7 @@ TEST_P(ReadRegularFile, TakesOnlyRegularFilesWithinTheLimit) {
     const std::filesystem::path input = dir / "input";
     c.make(input);
     FileReadFailure failure = FileReadFailure::Unreadable;
-    const std::optional<std::string> bytes = readRegularFile(input, c.limit, &failure);
+    const std::optional<std::string> bytes = readRegularFile(input, c.limit, &failure, c.links);
     EXPECT_EQ(failure, c.failure);
     ASSERT_EQ(bytes.has_value(), c.content != nullptr);
     if (bytes) {
