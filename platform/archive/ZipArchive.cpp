@@ -38,9 +38,9 @@ constexpr std::size_t kWriteBuffer = 1 << 20; // the largest piece written in on
 constexpr std::string_view kEndSignature("PK\5\6", 4);
 // A member's sizes and offsets are 32-bit without Zip64.
 constexpr std::uint64_t kMaxMember = std::numeric_limits<std::uint32_t>::max() - 1;
-// The end record's member count and directory offset are 16 and 32 bits, their highest values
-// meaning "see the Zip64 record"; the library writes one past these.
-constexpr std::uint64_t kMaxMembers = 0xFFFE;
+// The end record's directory offset is 32 bits, its highest value meaning "see the Zip64 record";
+// the library writes one past this (the member count likewise past ZipArchive::kMaxMembers).
+constexpr std::uint64_t kMaxMembers = ZipArchive::kMaxMembers;
 constexpr std::uint64_t kMaxDirectoryOffset = 0xFFFFFFFE;
 constexpr std::uint64_t kLocalHeader = 30; // before the name; the library writes no extra field
 // 65,534 members with long names stay well below this; a larger directory is no archive of ours.

@@ -43,6 +43,10 @@ using DeflatedFiles = std::map<std::string, DeflatedFile>;
 // when it was opened, and the error is thrown.
 class ZipArchive {
 public:
+    // The most members an archive without Zip64 holds: the end record counts them in 16 bits, its
+    // highest value meaning "see the Zip64 record".
+    static constexpr std::uint64_t kMaxMembers = 0xFFFE;
+
     // A new, empty archive, kept in memory and put in the target's place by the atomic writer when
     // it closes (an existing file or symbolic link of that name is replaced then). Throws
     // platform::vcl::FileCreateError at once when the file cannot be made.

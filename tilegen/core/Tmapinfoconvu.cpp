@@ -50,9 +50,8 @@ void toMap(const MapCore& map, ScreenPoint p, double& mapX, double& mapY) {
     map.ConvertCoord(&p.x, &p.y, &mapX, &mapY, kScreenToMap);
 }
 
-// An archive without Zip64 holds 65,534 members (platform/archive refuses one more); a scale's
-// archive holds its tiles beside map.rgn, the grid description and grid.dat.
-constexpr std::int64_t kArchiveMembers = 65534;
+// A scale's archive holds its tiles beside map.rgn, the grid description and grid.dat.
+constexpr auto kArchiveMembers = static_cast<std::int64_t>(platform::archive::ZipArchive::kMaxMembers);
 constexpr std::int64_t kScaleFilesBesideTiles = 3;
 
 // The layers' rectangle and its extent on screen at the map's current zoom and centre.
