@@ -17,9 +17,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -35,6 +37,9 @@ constexpr int kFastest = 1;
 constexpr uLong kMadeByUnix = 3 << 8 | 20;    // file attributes are Unix modes; format 2.0
 constexpr uLong kUtf8Names = 1 << 11;         // the language-encoding flag
 constexpr std::size_t kWriteBuffer = 1 << 20; // the largest piece written in one call
+// Direct I/O takes offsets, lengths and buffers in whole blocks of the device: 4 KiB covers the
+// block sizes of the disks the archives live on; a larger one has the write refused, and buffered.
+constexpr std::size_t kBlock = 4096;
 constexpr std::string_view kEndSignature("PK\5\6", 4);
 // A member's sizes and offsets are 32-bit without Zip64.
 constexpr std::uint64_t kMaxMember = std::numeric_limits<std::uint32_t>::max() - 1;
@@ -75,11 +80,20 @@ int beforeWrite() {
     return hook != nullptr ? hook() : 0;
 }
 
-void putLe32(std::string& bytes, std::size_t at, std::uint64_t value) {
+void putLe32(char* at, std::uint64_t value) {
     for (int i = 0; i < 4; ++i) {
-        bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i) & 0xFF);
+        at[i] = static_cast<char>(value >> (8 * i) & 0xFF);
     }
 }
+
+std::uint64_t roundUp(std::uint64_t n, std::uint64_t to) {
+    return (n + to - 1) / to * to;
+}
+
+struct FreeBytes {
+    void operator()(char* p) const { std::free(p); }
+};
+using AlignedBytes = std::unique_ptr<char, FreeBytes>;
 
 std::uint32_t le(std::string_view bytes, std::size_t at, int size) {
     std::uint32_t value = 0;
@@ -257,8 +271,9 @@ public:
     std::uint64_t size() const { return std::max(m_oldSize, m_base + m_tail.size()); }
     std::uint64_t newSize() const { return m_base + m_tail.size(); }
     // Where the old directory is kept while the new one is written: past the new end and past the
-    // old one (a new end before the old one only if a comment of the old end record is dropped).
-    std::uint64_t copyOffset() const { return std::max(newSize(), m_oldSize); }
+    // old one (a new end before the old one only if a comment of the old end record is dropped),
+    // behind the zeros that make the copy whole blocks from a block's start to the file's end.
+    std::uint64_t copyOffset() const { return copyStart() + copyLength() - m_oldTail.size(); }
 
     int error() const { return m_error; }
     int putBackError() const { return m_putBackError; }
@@ -274,20 +289,27 @@ public:
     // 3. the cut at the new end, when the new end record is whole.
     // Each step is done before the next one starts, so a process killed anywhere leaves the old
     // archive or the new one; the page cache keeps the order of the calls for every reader, and
-    // only a power failure would ask for flushes in between. Returns false, with error() telling
-    // why, when a step fails; the file is then put back as it was.
+    // only a power failure would ask for flushes in between. The copy is the one write that takes
+    // the file's end far past the old end record, so it must not stop partway (writeCopy); the
+    // later writes fall before the copy, and the cut is one change of the size. Returns false,
+    // with error() telling why, when a step fails; the file is then put back as it was.
     bool commit() {
         if (m_tail == m_oldTail) {
             return true; // nothing was added
         }
         const std::uint64_t newEnd = newSize();
-        const std::uint64_t copyAt = copyOffset();
-        // The copy's end record names the copy; the kept bytes name the old place again after.
-        const auto offsetField = static_cast<std::size_t>(m_directorySize) + 16;
-        putLe32(m_oldTail, offsetField, copyAt);
-        const bool copied = writeAll(copyAt, m_oldTail.data(), m_oldTail.size());
-        putLe32(m_oldTail, offsetField, m_base);
-        if (!copied) {
+        const auto length = static_cast<std::size_t>(copyLength());
+        const AlignedBytes copy(static_cast<char*>(std::aligned_alloc(kBlock, length)));
+        if (!copy) {
+            m_error = ENOMEM;
+            return putBack(false);
+        }
+        // Zeros, then the old directory and its end record, which names the copied directory.
+        const std::size_t padding = length - m_oldTail.size();
+        std::memset(copy.get(), 0, padding);
+        std::memcpy(copy.get() + padding, m_oldTail.data(), m_oldTail.size());
+        putLe32(copy.get() + padding + m_directorySize + 16, copyOffset());
+        if (!writeCopy(copyStart(), copy.get(), length)) {
             return putBack(false);
         }
         for (std::size_t at = 0; at < m_tail.size(); at += kWriteBuffer) {
@@ -307,8 +329,12 @@ public:
     }
 
 private:
+    // The copy starts at a block past both ends and spans whole blocks.
+    std::uint64_t copyStart() const { return roundUp(std::max(newSize(), m_oldSize), kBlock); }
+    std::uint64_t copyLength() const { return roundUp(m_oldTail.size(), kBlock); }
+
     // The old directory goes back over whatever was written (the copy still ends the file), then
-    // the cut takes the copy away.
+    // the cut takes the copy (and the zeros before it) away.
     bool putBack(bool overwritten) {
         const int error = m_error;
         if (!(overwritten ? writeAll(m_base, m_oldTail.data(), m_oldTail.size()) : true) || !cut(m_oldSize)) {
@@ -327,10 +353,44 @@ private:
     }
 
     bool writeAll(std::uint64_t at, const char* data, std::size_t n) {
+        return (m_error = beforeWrite()) == 0 && writeFrom(at, data, n, 0);
+    }
+
+    // The copy in one direct write. A buffered write of many pages stops between two pages when
+    // the process is killed, leaving the file ending in part of the copy, its end record lost
+    // beyond a reader's search; a direct write on ext4 or XFS is submitted whole and waited for
+    // without regard to signals, and the file's size moves once, when it is done. The buffer was
+    // just filled, so its pages are in memory and are pinned without a fault that a kill could
+    // stop. Where the file system refuses direct I/O (EINVAL: tmpfs before Linux 6.6, some FUSE
+    // file systems) the copy goes through the page cache as before, and only there a kill inside
+    // this write can still leave it cut short.
+    bool writeCopy(std::uint64_t at, const char* data, std::size_t n) {
         if ((m_error = beforeWrite()) != 0) {
             return false;
         }
         std::size_t done = 0;
+        const int flags = ::fcntl(m_fd.get(), F_GETFL);
+        if (flags != -1 && ::fcntl(m_fd.get(), F_SETFL, flags | O_DIRECT) == 0) {
+            ssize_t moved = 0;
+            do {
+                moved = ::pwrite(m_fd.get(), data, n, static_cast<off_t>(at));
+            } while (moved < 0 && errno == EINTR);
+            const int err = errno;
+            if (::fcntl(m_fd.get(), F_SETFL, flags) != 0) {
+                m_error = errno;
+                return false;
+            }
+            if (moved < 0 && err != EINVAL) {
+                m_error = err;
+                return false;
+            }
+            done = moved > 0 ? static_cast<std::size_t>(moved) : 0;
+        }
+        return writeFrom(at, data, n, done);
+    }
+
+    // Writes bytes [done, n) of `data` through the page cache.
+    bool writeFrom(std::uint64_t at, const char* data, std::size_t n, std::size_t done) {
         while (done < n) {
             const ssize_t moved = ::pwrite(m_fd.get(), data + done, n - done, static_cast<off_t>(at + done));
             if (moved < 0 && errno == EINTR) {

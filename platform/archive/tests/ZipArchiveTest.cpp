@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -24,8 +25,10 @@
 #include <memory>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -584,12 +587,13 @@ EndRecord endRecordOf(const fs::path& path) {
     return end;
 }
 
-// An archive of `count` empty members, written by minizip itself.
-void emptyMembers(const fs::path& path, unsigned count) {
+// An archive of `count` empty members, written by minizip itself; `padding` lengthens every name,
+// and so the central directory.
+void emptyMembers(const fs::path& path, unsigned count, std::size_t padding = 0) {
     zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
     ASSERT_NE(zip, nullptr);
     for (unsigned i = 0; i < count; ++i) {
-        const std::string name = "e" + std::to_string(i);
+        const std::string name = "e" + std::to_string(i) + std::string(padding, 'x');
         zip_fileinfo info{};
         ASSERT_EQ(zipOpenNewFileInZip64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                         1, 0),
@@ -626,6 +630,105 @@ TEST(ZipArchiveTest, MembersStopWhereAnArchiveWithoutZip64Ends) {
             EXPECT_NE(std::string(e.what()).find("at most 65534 members"), std::string::npos) << e.what();
         }
         EXPECT_EQ(readFile(zipPath), before);
+    }
+}
+
+// The members that `unzip -t` found sound, in archive order (names without spaces).
+std::vector<std::string> testedNames(const std::string& unzipOutput) {
+    std::vector<std::string> names;
+    std::istringstream lines(unzipOutput);
+    for (std::string word; lines >> word;) {
+        if (word == "testing:" && lines >> word) {
+            names.push_back(word);
+        }
+    }
+    return names;
+}
+
+// The copy of the old directory is the one write that grows the file past its old end: a kill
+// inside it must not leave the file ending in part of a copy, far past the old end record.
+// Packings of one member into an archive of 30,000 members with long names (a directory of
+// 7.5 MB) are killed again and again shortly after the copy starts; each time the archive is sound
+// and holds the members it held before that packing or after it.
+TEST(ZipArchiveTest, KillsWhileTheOldDirectoryIsCopiedLeaveASoundArchive) {
+    TempDir dir;
+    const auto work = dir / "work";
+    fs::create_directories(work);
+    const auto zipPath = dir / "A.glo";
+    constexpr unsigned kOld = 30000;
+    emptyMembers(zipPath, kOld, 200);
+
+    constexpr int kTimes = 30;
+    std::mt19937 random(11);
+    unsigned packed = 0; // members k0, k1 ... the packings added so far
+    for (int kill = 0; kill < kTimes; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        int pipe[2];
+        ASSERT_EQ(::pipe(pipe), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Tells the parent when a packing starts its first write, the copy, and when one has
+            // finished; packs until it is killed.
+            static int tell = -1;
+            static int writes = 0;
+            tell = pipe[1];
+            ::close(pipe[0]);
+            ZipArchive::setWriteHook([] {
+                if (++writes == 1 && ::write(tell, "c", 1) != 1) {
+                    ::_exit(3);
+                }
+                return 0;
+            });
+            for (unsigned i = packed;; ++i) {
+                const std::string name = "k" + std::to_string(i) + ".bmp";
+                writes = 0;
+                try {
+                    ZipArchive archive = ZipArchive::open(zipPath);
+                    archive.addFiles(work, {name},
+                                     {{name, DeflatedFile::deflate("tile " + std::to_string(i))}});
+                    archive.close();
+                } catch (...) {
+                    ::_exit(2);
+                }
+                if (::write(tell, "d", 1) != 1) {
+                    ::_exit(3);
+                }
+            }
+        }
+        ::close(pipe[1]);
+        char sent = 0;
+        unsigned done = 0;
+        while (::read(pipe[0], &sent, 1) == 1 && sent != 'c') {
+            ++done;
+        }
+        // Within a few milliseconds of the copy's start: mostly while 7.5 MB are written.
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 4000));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the packing ended: " << status;
+        while (::read(pipe[0], &sent, 1) == 1) {
+            done += sent == 'd';
+        }
+        ::close(pipe[0]);
+
+        const std::string tested = unzipTest(zipPath);
+        ASSERT_NE(tested.find("No errors detected"), std::string::npos) << tested;
+        const auto names = testedNames(tested);
+        ASSERT_GE(names.size(), kOld + packed + done);
+        ASSERT_LE(names.size(), kOld + packed + done + 1);
+        packed = static_cast<unsigned>(names.size()) - kOld;
+        EXPECT_EQ(names.front(), "e0" + std::string(200, 'x'));
+        EXPECT_EQ(names[kOld - 1], "e" + std::to_string(kOld - 1) + std::string(200, 'x'));
+        for (unsigned i = 0; i < packed; ++i) {
+            EXPECT_EQ(names[kOld + i], "k" + std::to_string(i) + ".bmp");
+        }
+    }
+    const auto got = testing_support::readZipMembers(zipPath);
+    ASSERT_EQ(got.size(), kOld + packed);
+    for (unsigned i = 0; i < packed; ++i) {
+        EXPECT_EQ(got[kOld + i].data, "tile " + std::to_string(i)) << got[kOld + i].name;
     }
 }
 
