@@ -39,8 +39,9 @@ using DeflatedFiles = std::map<std::string, DeflatedFile>;
 // directory stood and a new directory follows them, so adding costs what is added (plus the
 // directory), whatever the archive already holds. The file is a sound archive at every moment,
 // also when the process is killed while it grows: it holds what it held before, or all that was
-// added. Whatever goes wrong while adding or closing, the file is put back byte for byte as it was
-// when it was opened, and the error is thrown.
+// added (on a file system that refuses direct I/O, a kill inside the one write that takes the file
+// past its old end can still leave it unreadable). Whatever goes wrong while adding or closing, the
+// file is put back byte for byte as it was when it was opened, and the error is thrown.
 class ZipArchive {
 public:
     // The most members an archive without Zip64 holds: the end record counts them in 16 bits, its
