@@ -485,6 +485,9 @@ void TMapInfoConv::Run(TileRequester& requester, TileWriter& tiles) {
             batch.push_back("map.rgn");
         }
         Packing(tiles, batch); // the region file is the archive's first member
+        // Nothing else waits for the saving threads yet: the region file is out of the folder
+        // before the scale's first tile is asked for, not at some moment while tiles are drawn.
+        tiles.finish();
 
         const std::int32_t nX = TilesX();
         const std::int32_t nY = TilesY();

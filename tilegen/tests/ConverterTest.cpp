@@ -963,7 +963,9 @@ TEST_F(ConverterTest, TileThatCannotBeRemovedEndsTheRun) {
 }
 
 // Links planted in the work folder, in the place of the files a run writes there, are replaced;
-// what they name stays as it was and the archives hold the run's own files.
+// what they name stays as it was and the archives hold the run's own files. They are planted at
+// the first tile's request, when the region file of scale A has left the folder: the one of scale
+// B then meets a link.
 TEST_F(ConverterTest, LinksPlantedInTheWorkFolderAreNotWrittenThrough) {
     load({polygonWkt(kArea)});
     firstScaleWidth(kArea, 1000.4); // two tiles
