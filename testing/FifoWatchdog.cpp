@@ -30,16 +30,16 @@ bool FifoWatchdog::stop() {
 void FifoWatchdog::watch() {
     std::unique_lock lock(m_mutex);
     // Far longer than any refusal takes, even under the sanitizers on a busy machine; a blocked
-    // reader would wait for ever.
+    // reader would wait for ever. A slow refusal is no failure: only a reader found on a FIFO is.
     if (m_wake.wait_for(lock, std::chrono::seconds(5), [this] { return m_done; })) {
         return;
     }
-    m_fired = true;
     while (!m_done) {
         for (const auto& fifo : m_fifos) {
             // Without a reader waiting this fails at once (ENXIO) and nothing happens.
             const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd >= 0) {
+                m_fired = true;
                 ::close(fd);
             }
         }

@@ -18,7 +18,8 @@ public:
     FifoWatchdog(const FifoWatchdog&) = delete;
     FifoWatchdog& operator=(const FifoWatchdog&) = delete;
 
-    // Call when the code under test has returned. True when it had to be released.
+    // Call when the code under test has returned. True when it had to be released: a reader was
+    // found on a FIFO. Time alone never makes it true, however slow the code under test was.
     bool stop();
 
 private:
