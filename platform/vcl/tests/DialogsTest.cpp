@@ -3,7 +3,6 @@
 #include "testing/TempDir.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -19,32 +18,33 @@ namespace {
 using platform::vcl::dialogs;
 using platform::vcl::FileDialogRequest;
 
-// Runs `act` on the modal window once it is shown (the real dialogs run their own event loop).
-void whenModalShown(std::function<void(QWidget*)> act) {
-    auto* timer = new QTimer;
-    auto* waited = new QElapsedTimer;
-    waited->start();
-    QObject::connect(timer, &QTimer::timeout, [timer, waited, act] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr && waited->elapsed() < 5000) {
-            return;
-        }
-        timer->stop();
-        timer->deleteLater();
-        delete waited;
-        if (modal != nullptr) {
-            act(modal);
-        }
-    });
-    timer->start(10);
-}
+// Runs `act` on the modal window once it is shown (the real dialogs run their own event loop),
+// however long the window takes to come; looks no more once out of scope, so that a window that
+// never came leaves nothing behind to answer a later one.
+class WhenModalShown {
+public:
+    explicit WhenModalShown(std::function<void(QWidget*)> act) {
+        QObject::connect(&m_poll, &QTimer::timeout, [this, act = std::move(act)] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                m_poll.stop();
+                act(modal);
+            }
+        });
+        m_poll.start(10);
+    }
+    WhenModalShown(const WhenModalShown&) = delete;
+    WhenModalShown& operator=(const WhenModalShown&) = delete;
+
+private:
+    QTimer m_poll;
+};
 
 TEST(QuestionBox, EndsOnlyWithItsButtons) {
     platform::vcl::setDialogSink(nullptr);
     for (const bool yes : {true, false}) {
         bool stayedOpen = false;
         bool closeButton = true;
-        whenModalShown([&](QWidget* modal) {
+        const WhenModalShown answer([&](QWidget* modal) {
             auto* box = qobject_cast<QMessageBox*>(modal);
             ASSERT_NE(box, nullptr);
             closeButton = box->windowFlags().testFlag(Qt::WindowCloseButtonHint);
@@ -70,7 +70,7 @@ TEST(OpenDialog, OffersTheFilterAndAddsTheDefaultExtension) {
     request.initialDir = QString::fromStdString(dir.path().string());
     QStringList filters;
     QString suffix;
-    whenModalShown([&](QWidget* modal) {
+    const WhenModalShown answer([&](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
         filters = dialog->nameFilters();
