@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -335,8 +336,10 @@ TEST_F(MainWindow, OnlyTypingIntoZoomMaxZoomsTheMap) {
 
     form.eZoomMax->setFocus();
     form.eZoomMax->selectAll();
+    QSignalSpy redraws(form.Map1, &platform::mapcontrol::TMap::MapDraw);
     QTest::keyClicks(form.eZoomMax, "2.");
-    QTest::qWait(100); // the redraw of zoom 2 leaves the typed text alone
+    // The redraw of zoom 2 leaves the typed text alone.
+    ASSERT_TRUE(waitFor([&] { return redraws.count() > 0; }));
     QTest::keyClicks(form.eZoomMax, "5");
     EXPECT_EQ(form.eZoomMax->text(), "2.5");
     EXPECT_DOUBLE_EQ(form.Map1->Zoom(), 2.5);

@@ -159,14 +159,20 @@ TEST_F(ProgressWindow, TheLateEndOfAnEarlierRunEndsNoLaterDisplay) {
         current.Converter = &converter;
         current.OnTerminate = [&] { progress.RunEnded(current); };
         progress.ConverterThread = &current;
-        if (duringDisplay) {
-            QTimer::singleShot(20, [&] { progress.RunEnded(earlier); });
-        }
         bool shownAfterTheNotice = false;
-        QTimer::singleShot(150, [&] {
+        const auto lookAndRelease = [&] {
             shownAfterTheNotice = progress.isVisible();
             release = true;
-        });
+        };
+        if (duringDisplay) {
+            QTimer::singleShot(0, [&] {
+                progress.RunEnded(earlier);
+                // Queued behind the notice: the window is looked at once the notice was handled.
+                QMetaObject::invokeMethod(&progress, lookAndRelease, Qt::QueuedConnection);
+            });
+        } else {
+            QTimer::singleShot(0, lookAndRelease);
+        }
         current.Start();
         EXPECT_TRUE(showModalWithin(5000));
         EXPECT_TRUE(shownAfterTheNotice);
