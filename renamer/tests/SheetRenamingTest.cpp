@@ -13,6 +13,7 @@
 #include <limits>
 #include <set>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -195,8 +196,7 @@ TEST(RenameRun, AMoveKilledMidCopyLeavesTheSourceWholeAndNothingUnderTheNewName)
     if (!other.available()) {
         GTEST_SKIP() << "no second file system (/dev/shm) to move to";
     }
-    // Large enough that the copy is seen under way before it ends.
-    std::string content(std::size_t{128} << 20, '\0');
+    std::string content(std::size_t{8} << 20, '\0');
     for (std::size_t k = 0; k < content.size(); k += 4096) {
         content[k] = static_cast<char>(k >> 12);
     }
@@ -204,32 +204,24 @@ TEST(RenameRun, AMoveKilledMidCopyLeavesTheSourceWholeAndNothingUnderTheNewName)
     const std::string from = (dir / "old_00_00.gif").string();
     const std::string to = (other / "new_00_00.gif").string();
 
-    // Kill the child as soon as its copy is under way. A child that finished first (a machine too
-    // busy to look in time) has its move undone, and the next one is tried.
-    int status = 0;
-    for (int attempt = 0; attempt < 5 && !WIFSIGNALED(status); ++attempt) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            renamer::moveFileNoReplace(from, to);
-            ::_exit(0);
+    // The child is killed by the write that would take its copy past half the file: a file size
+    // limit with the signal's own action ends it there, whatever the machine's load.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit noCore{0, 0};
+        const rlimit half{content.size() / 2, content.size() / 2};
+        ::signal(SIGXFSZ, SIG_DFL);
+        if (::setrlimit(RLIMIT_CORE, &noCore) != 0 || ::setrlimit(RLIMIT_FSIZE, &half) != 0) {
+            ::_exit(2);
         }
-        bool underWay = false;
-        while (!underWay && ::waitpid(child, &status, WNOHANG) == 0) {
-            for (const auto& entry : fs::directory_iterator(other.path())) {
-                std::error_code ec;
-                const std::uintmax_t size = entry.file_size(ec);
-                underWay = underWay || (!ec && size > 0 && size < content.size());
-            }
-        }
-        if (underWay) {
-            ::kill(child, SIGKILL);
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-        } else {
-            ASSERT_EQ(renamer::moveFileNoReplace(to, from), renamer::RenameOutcome::Renamed);
-        }
+        renamer::moveFileNoReplace(from, to);
+        ::_exit(0);
     }
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the move ended before it could be interrupted";
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
+        << "the move was not cut short: " << status;
 
     EXPECT_FALSE(fs::exists(to));
     EXPECT_TRUE(readFile(from) == content) << "source changed";
@@ -238,6 +230,7 @@ TEST(RenameRun, AMoveKilledMidCopyLeavesTheSourceWholeAndNothingUnderTheNewName)
     // enough to be a leftover rather than a copy about to be locked.
     const std::set<std::string> left = filesIn(other.path());
     ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(fs::file_size(other / *left.begin()), content.size() / 2) << "a copy cut short";
     makeOld(other / *left.begin());
     platform::vcl::writeFileAtomically(other / "sheet.gif", "new");
     EXPECT_EQ(filesIn(other.path()), (std::set<std::string>{"sheet.gif"}));
