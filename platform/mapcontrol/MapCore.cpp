@@ -184,6 +184,15 @@ void MapCore::ConvertCoord(float* screenX, float* screenY, double* mapX, double*
 }
 
 void MapCore::PaintTo(QPainter& painter, int x, int y) const {
+    paint(painter, x, y, true);
+}
+
+void MapCore::PaintTo(QImage& image, Canvas canvas) const {
+    QPainter painter(&image);
+    paint(painter, 0, 0, canvas != Canvas::White);
+}
+
+void MapCore::paint(QPainter& painter, int x, int y, bool fillBackground) const {
     syncSize();
     detail::Snapshot snapshot;
     {
@@ -199,13 +208,8 @@ void MapCore::PaintTo(QPainter& painter, int x, int y) const {
     painter.save();
     painter.translate(x, y);
     painter.setClipRect(0, 0, snapshot.view.width, snapshot.view.height, Qt::IntersectClip);
-    detail::renderView(painter, snapshot);
+    detail::renderView(painter, snapshot, fillBackground);
     painter.restore();
-}
-
-void MapCore::PaintTo(QImage& image) const {
-    QPainter painter(&image);
-    PaintTo(painter, 0, 0);
 }
 
 int MapCore::viewWidth() const {

@@ -59,8 +59,13 @@ public:
     // Draws the current view, viewWidth() x viewHeight() pixels, with its top-left corner at
     // (x, y) of the painter's device.
     void PaintTo(QPainter& painter, int x = 0, int y = 0) const;
+    // What an image holds before the view is drawn into it.
+    enum class Canvas {
+        Any,   // filled white where the view lies, then drawn on
+        White, // all white already (a tile view given back white): drawn on as it is
+    };
     // Draws the current view into the image at (0, 0); the image keeps its own size.
-    void PaintTo(QImage& image) const;
+    void PaintTo(QImage& image, Canvas canvas = Canvas::Any) const;
 
     // Size of the view in pixels; TMap keeps it equal to its client size.
     int viewWidth() const;
@@ -79,6 +84,7 @@ protected:
 
 private:
     void syncSize() const;
+    void paint(QPainter& painter, int x, int y, bool fillBackground) const;
 
     std::shared_ptr<detail::MapState> m_state;
 };

@@ -571,9 +571,11 @@ bool inRange(bool on, double min, double max, double zoom) {
 
 } // namespace
 
-void renderView(QPainter& painter, const Snapshot& snapshot) {
+void renderView(QPainter& painter, const Snapshot& snapshot, bool fillBackground) {
     const View& view = snapshot.view;
-    painter.fillRect(QRectF(0, 0, view.width, view.height), Qt::white);
+    if (fillBackground) {
+        painter.fillRect(QRectF(0, 0, view.width, view.height), Qt::white);
+    }
     if (!(view.pixelsPerMapUnit() > 0) || !std::isfinite(view.pixelsPerMapUnit())) {
         return;
     }

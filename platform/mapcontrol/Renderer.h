@@ -18,7 +18,8 @@ struct Snapshot {
 };
 
 // Draws the view onto the painter with the view's top-left corner at the painter's origin:
-// background, layers from the bottom one up, labels, title.
-void renderView(QPainter& painter, const Snapshot& snapshot);
+// background, layers from the bottom one up, labels, title. Without fillBackground the view's
+// place must already be white: the white background is then not painted again.
+void renderView(QPainter& painter, const Snapshot& snapshot, bool fillBackground);
 
 } // namespace platform::mapcontrol::detail

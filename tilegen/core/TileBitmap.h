@@ -29,7 +29,8 @@ QImage DrawTileView(const platform::mapcontrol::MapCore& map);
 // the giving back of a view nobody else holds. Views are 2.3 MB each and several are on their way
 // to the disk at any time: fresh memory for each would cost its page faults again on every tile.
 // A view given back is made white by the thread giving it back, which for a run is a thread
-// saving tiles (SaveTileView): the drawing thread then only paints.
+// saving tiles (SaveTileView): the drawing thread then only paints, without a background of its
+// own, so a view that is not all white must never be kept.
 QImage NewTileView();
 void RecycleTileView(QImage view);
 // Frees the views given back, at the end of a run.

@@ -875,6 +875,38 @@ TEST_F(ConverterTest, TilesSavedInTheBackgroundArePackedAtEveryPackingPoint) {
     EXPECT_EQ(member(glo, "demoA0_07_03.bmp"), readFile(dir / "direct" / "t.bmp"));
 }
 
+// Tile views go round between the drawing and the saving threads and are drawn on without a
+// background of their own: every tile of a run is still the view drawn alone on a fresh image.
+// Green blocks in the south-west and north-east corners put white tiles after green ones.
+TEST_F(ConverterTest, EveryTileOfARunIsItsViewDrawnOnAFreshImage) {
+    const double height = 0.1 * 2700.4 / 4000.4; // 6 x 4 tiles
+    const Rect area{37.5, 55.7, 37.6, 55.7 + height};
+    load({polygonWkt({area.xMin, area.yMin, 37.54, area.yMin + 0.6 * height}),
+          polygonWkt({37.59, area.yMax - 0.1 * height, area.xMax, area.yMax})});
+    firstScaleWidth(area, 4000.4);
+    tilegen::DirectTileRequester drawing(map);
+    conv->Convert(drawing);
+
+    const fs::path glo = archive("demoA.glo");
+    conv->ScaleZoom = conv->Zoom(0);
+    conv->MeasureScale(); // from the view the run started from, as the run did
+    conv->AlignToBounds();
+    std::size_t tiles = 0;
+    for (const auto& m : readZipMembers(glo)) {
+        if (fs::path(m.name).extension() != ".bmp") {
+            continue;
+        }
+        ++tiles;
+        const auto [x, y] = tileOfName(m.name);
+        conv->CenterOnTile(x, y);
+        QImage fresh(tilegen::TileSize, tilegen::TileSize, QImage::Format_RGB32);
+        fresh.fill(Qt::black);
+        map.PaintTo(fresh);
+        EXPECT_TRUE(m.data == tilegen::WriteTileBitmap(fresh, dir / "fresh.bmp")) << m.name;
+    }
+    EXPECT_EQ(tiles, 24u);
+}
+
 // The last packing of a scale fails halfway (the disk is full): the archive keeps, byte for byte,
 // what the packing before it wrote, and the run ends with the error.
 TEST_F(ConverterTest, FailedPackingLeavesThePreviousArchive) {

@@ -1,8 +1,11 @@
 #include "tilegen/core/TileBitmap.h"
 
 #include "platform/images/HalftonePalette.h"
+#include "platform/mapcontrol/MapCore.h"
 #include "platform/vcl/Errors.h"
 #include "testing/TempDir.h"
+#include "tilegen/core/TileGrid.h"
+#include "tilegen/tests/MapFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +125,43 @@ TEST(TileBitmapTest, AViewSavedOrGivenBackComesBackWhite) {
                 ASSERT_EQ(row[x] & 0xFFFFFF, 0xFFFFFFu) << x << ", " << y;
             }
         }
+    }
+    tilegen::ReleaseSpareTileViews();
+}
+
+TEST(TileBitmapTest, AViewDrawnAgainShowsNothingOfItsLastTile) {
+    // Views are drawn on without a background of their own: a view drawn full of the map and then
+    // saved or given back holds, drawn again half off the map, exactly what a fresh image filled
+    // white before drawing holds.
+    TempDir dir;
+    const tilegen_testing::Rect area{37.5, 55.7, 37.6, 55.8};
+    platform::mapcontrol::MapCore map;
+    map.GeoSet(tilegen_testing::writeGeoSet(dir / "map", {tilegen_testing::polygonWkt(area)}).string());
+    map.Zoom(tilegen_testing::zoomForWidth(map, area.xMin, area.xMax, 4 * 768)); // the area 4 views across
+    const double middleY = (area.yMin + area.yMax) / 2;
+    for (const bool saved : {true, false}) {
+        SCOPED_TRACE(saved ? "saved" : "given back unsaved");
+        tilegen::ReleaseSpareTileViews();
+        map.CenterX((area.xMin + area.xMax) / 2);
+        map.CenterY(middleY);
+        QImage full = tilegen::DrawTileView(map);
+        ASSERT_EQ(full.pixel(0, 0) & 0xFFFFFF, 0x00FF00u) << "the view lies inside the area";
+        const auto* const bits = full.constBits();
+        if (saved) {
+            tilegen::SaveTileView(std::move(full), dir / "full.bmp");
+        } else {
+            tilegen::RecycleTileView(std::move(full));
+        }
+
+        map.CenterX(area.xMax); // the east half of the view is off the map
+        const QImage again = tilegen::DrawTileView(map);
+        ASSERT_EQ(again.constBits(), bits) << "the same memory";
+        QImage fresh(tilegen::TileSize, tilegen::TileSize, QImage::Format_RGB32);
+        fresh.fill(Qt::black);
+        map.PaintTo(fresh);
+        EXPECT_EQ(fresh.pixel(767, 0) & 0xFFFFFF, 0xFFFFFFu);
+        EXPECT_TRUE(tilegen::WriteTileBitmap(again, dir / "again.bmp") ==
+                    tilegen::WriteTileBitmap(fresh, dir / "fresh.bmp"));
     }
     tilegen::ReleaseSpareTileViews();
 }
