@@ -1,5 +1,6 @@
 #include "platform/vcl/RegularFile.h"
 
+#include "platform/vcl/Io.h"
 #include "platform/vcl/UniqueFd.h"
 
 #include <algorithm>
@@ -58,10 +59,7 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& path, st
             }
             bytes.resize(std::min(maxBytes + 1, std::max<std::size_t>(bytes.size() * 2, 4096)));
         }
-        const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t n = readSome(fd.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             return failed(FileReadFailure::Unreadable, failure);
         }
