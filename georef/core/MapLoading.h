@@ -48,8 +48,8 @@ struct MapLoadResult {
 // Reads the InfFile and the "grid.dat" in the same folder. Never throws for bad file contents.
 // A node is two indices and two finite reals separated by any white space (it may span lines); one
 // that does not scan is skipped to the end of the line where the scan failed. grid.dat must give
-// every node of the InfFile's grid and none outside it, else the load is rejected with
-// kGridReadError. A grid.dat that cannot be opened leaves every node 0.
+// every node of the InfFile's grid and none outside it (a signed index counts as outside), else
+// the load is rejected with kGridReadError. A grid.dat that cannot be opened leaves every node 0.
 MapLoadResult loadMap(const std::filesystem::path& infPath);
 
 // First view offset of one axis: the level-0 map centred in a panel when it is larger than it.
