@@ -21,9 +21,10 @@ inline constexpr std::int64_t kMaxGridNodes = std::int64_t{1} << 24;
 // inside 32 bits; a sheet holds at most kMaxSheetPixels pixels. The overlaps lie in
 // 0 .. sheet size - 1 at every level, and the sheet step is large enough that a view of
 // kMaxViewExtent pixels square needs at most kMaxSheetsPerView sheets holding at most
-// kMaxViewSheetPixels pixels together. The sheet cache holds a GIF sheet at one byte a pixel, so
-// at most 512 MiB: twice what four of the largest square sheets take where they meet. Sheets that
-// overlap so far, or are so long, that a view needs more are refused.
+// kMaxViewSheetPixels pixels together. The sheet cache keeps of each file only the sheet size and
+// holds a palette sheet at one byte a pixel, so at most 512 MiB: twice what four of the largest
+// square sheets take where they meet. Sheets that overlap so far, or are so long, that a view needs
+// more are refused.
 inline constexpr std::int32_t kMaxPyramidExtent = std::int32_t{1} << 24;
 inline constexpr std::int64_t kMaxSheetPixels = std::int64_t{1} << 26;
 inline constexpr std::int32_t kMaxViewExtent = 4096;

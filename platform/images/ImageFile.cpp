@@ -11,7 +11,7 @@
 
 namespace platform::images {
 
-CompactImage readImageFile(const std::filesystem::path& path) {
+CompactImage readImageFile(const std::filesystem::path& path, int keepWidth, int keepHeight) {
     const std::string name = path.string();
     vcl::FileReadFailure failure{};
     const std::optional<std::string> bytes =
@@ -30,15 +30,10 @@ CompactImage readImageFile(const std::filesystem::path& path) {
         if (bytes->size() > kMaxGifFileBytes) {
             throw vcl::FileError("Image file is too large: " + name);
         }
-        return decodeGifCompact(*bytes, name);
+        return decodeGifCompact(*bytes, name, keepWidth, keepHeight);
     }
     if (bytes->starts_with("BM")) {
-        Image image = decodeBmp(*bytes, name);
-        CompactImage out;
-        out.width = image.width;
-        out.height = image.height;
-        out.pixels = std::move(image.pixels);
-        return out;
+        return decodeBmpCompact(*bytes, name, keepWidth, keepHeight);
     }
     throw vcl::FileError("Image file is neither a GIF nor a bitmap: " + name);
 }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace platform::images {
@@ -150,11 +151,39 @@ struct ReadCase {
 
 class BmpRead : public ::testing::TestWithParam<ReadCase> {};
 
+// The top-left width x height of `whole` (all of it when smaller) is what `part` shows.
+void expectTopLeftPart(const CompactImage& part, const Image& whole, int width, int height) {
+    ASSERT_EQ(part.width, std::min(width, whole.width));
+    ASSERT_EQ(part.height, std::min(height, whole.height));
+    for (int y = 0; y < part.height; ++y) {
+        for (int x = 0; x < part.width; ++x) {
+            EXPECT_EQ(part.at(x, y), whole.at(x, y)) << x << ", " << y;
+        }
+    }
+}
+
+// Every part of a bitmap, whole or cut, in the compact form; palette depths at one byte a pixel.
+void expectCompactParts(const std::string& file, const std::string& name) {
+    const Image whole = decodeBmp(file, name);
+    const bool palette = static_cast<unsigned char>(file[28]) <= 8;
+    for (const auto& [width, height] :
+         {std::pair{1, 1}, {1, 2}, {2, 1}, {whole.width - 1, 2}, {1000, 1000}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        const CompactImage part = decodeBmpCompact(file, name, width, height);
+        EXPECT_EQ(part.indexed(), palette);
+        if (palette) {
+            EXPECT_EQ(part.palette.size(), 256u);
+        }
+        expectTopLeftPart(part, whole, width, height);
+    }
+}
+
 TEST_P(BmpRead, DecodesTheDepth) {
     const Image image = decodeBmp(GetParam().file, GetParam().name);
     ASSERT_EQ(image.width, 2);
     ASSERT_EQ(image.height, 2);
     EXPECT_EQ(image.pixels, GetParam().topDownPixels);
+    expectCompactParts(GetParam().file, GetParam().name);
 }
 
 const std::string kTwoColours = bytes({0x00, 0x00, 0xFF, 0, 0xFF, 0x00, 0x00, 0}); // red, blue
@@ -196,6 +225,7 @@ class BmpMalformed : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BmpMalformed, EndsInAClearError) {
     EXPECT_THROW(decodeBmp(GetParam().file, GetParam().name), vcl::FileError);
+    EXPECT_THROW(decodeBmpCompact(GetParam().file, GetParam().name, 1, 1), vcl::FileError);
 }
 
 const std::string kGood24 = craft(2, 2, 24, 0, "", std::string(16, '\x10'));
@@ -258,6 +288,7 @@ TEST_P(BmpRunLength, DecodesLikeQt) {
             }
         }
     }
+    expectCompactParts(file, c.name);
 }
 
 std::string stream(std::initializer_list<std::initializer_list<int>> codes) {
@@ -312,11 +343,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, BmpRunLength, ::testing::ValuesIn(kRunLength), t
 class BmpRunLengthMalformed : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BmpRunLengthMalformed, EndsInAClearError) {
-    try {
-        decodeBmp(GetParam().file, GetParam().name);
-        FAIL() << "no error";
-    } catch (const vcl::FileError& e) {
-        EXPECT_NE(std::string(e.what()).find("Bitmap image is not valid"), std::string::npos) << e.what();
+    // The stream is checked whole even where only a part of the bitmap is kept.
+    const std::function<void()> decoders[] = {
+        [] { decodeBmp(GetParam().file, GetParam().name); },
+        [] { decodeBmpCompact(GetParam().file, GetParam().name, 1, 1); }};
+    for (const auto& decode : decoders) {
+        try {
+            decode();
+            ADD_FAILURE() << "no error";
+        } catch (const vcl::FileError& e) {
+            EXPECT_NE(std::string(e.what()).find("Bitmap image is not valid"), std::string::npos) << e.what();
+        }
     }
 }
 
@@ -408,6 +445,13 @@ TEST(ImageReaders, ImageFileIsToldApartByContent) {
         }
     }
     EXPECT_TRUE(readImageFile(dir / "gif.bmp").indexed());
+    // A sheet keeps only the part it is drawn from, a palette bitmap at one byte a pixel.
+    writeBmp(dir / "halftone.bmp", card, PixelFormat::Bits8);
+    const CompactImage halftone = readImageFile(dir / "halftone.bmp", 3, 2);
+    EXPECT_TRUE(halftone.indexed());
+    expectTopLeftPart(halftone, readBmp(dir / "halftone.bmp"), 3, 2);
+    expectTopLeftPart(readImageFile(dir / "gif.bmp", 3, 2), card, 3, 2);
+    expectTopLeftPart(readImageFile(dir / "bitmap.gif", 4, 9), card, 4, 9);
     testing_support::writeFile(dir / "png.gif", "\x89PNG\r\n\x1a\n");
     EXPECT_THROW(readImageFile(dir / "png.gif"), vcl::FileError);
     EXPECT_THROW(readImageFile(dir / "none.gif"), vcl::FileError);
