@@ -348,13 +348,17 @@ struct Layout {
     bool runLength = false;
     std::vector<std::uint32_t> palette; // 2^bits entries at the palette depths
     Channel red{0}, green{0}, blue{0};
-    std::size_t offset = 0; // of the pixel data
-    std::size_t stride = 0; // of an uncompressed row
+    std::uint64_t offset = 0; // of the pixel data
+    std::size_t stride = 0;   // of an uncompressed row
 
-    // The bytes of top-down row y of an uncompressed bitmap.
-    const unsigned char* row(std::string_view b, int y) const {
-        return reinterpret_cast<const unsigned char*>(b.data()) + offset +
-               stride * static_cast<std::size_t>(topDown ? y : height - 1 - y);
+    // The first `bytes` bytes of top-down row y of an uncompressed bitmap, read into `buffer`.
+    const unsigned char* row(ByteSource& source, int y, std::vector<unsigned char>& buffer, std::size_t bytes,
+                             const std::string& name) const {
+        const std::uint64_t at = offset + stride * static_cast<std::uint64_t>(topDown ? y : height - 1 - y);
+        if (source.read(at, buffer.data(), bytes) != bytes) {
+            invalid(name, "truncated pixel data");
+        }
+        return buffer.data();
     }
     // Palette index of pixel x of a row at 1, 4 or 8 bits.
     std::uint32_t indexAt(const unsigned char* s, int x) const {
@@ -365,7 +369,12 @@ struct Layout {
     }
 };
 
-Layout parseBmp(std::string_view b, const std::string& name) {
+// Every header, table and mask lies in the first kHeadBytes bytes of a bitmap.
+constexpr std::size_t kHeadBytes = 4096;
+
+Layout parseBmp(ByteSource& source, const std::string& name) {
+    std::string b(static_cast<std::size_t>(std::min<std::uint64_t>(source.size(), kHeadBytes)), '\0');
+    b.resize(source.read(0, b.data(), b.size()));
     if (b.size() < kFileHeaderSize + 12 || b[0] != 'B' || b[1] != 'M') {
         invalid(name, "no bitmap header");
     }
@@ -460,15 +469,16 @@ Layout parseBmp(std::string_view b, const std::string& name) {
     if (!layout.red.contiguous() || !layout.green.contiguous() || !layout.blue.contiguous()) {
         invalid(name, "bit-field masks are not contiguous");
     }
-    if (offset > b.size()) {
+    const std::uint64_t size = source.size();
+    if (offset > size) {
         invalid(name, "truncated pixel data");
     }
     if (runLength) {
         return layout;
     }
     layout.stride = strideOf(layout.width, static_cast<int>(bits));
-    if (b.size() - offset < layout.stride * static_cast<std::size_t>(height - 1) +
-                                (static_cast<std::size_t>(width) * bits + 7) / 8) {
+    if (size - offset < layout.stride * static_cast<std::uint64_t>(height - 1) +
+                            (static_cast<std::uint64_t>(width) * bits + 7) / 8) {
         invalid(name, "truncated pixel data");
     }
     return layout;
@@ -509,35 +519,58 @@ void directRow(const Layout& layout, const unsigned char* s, std::uint32_t* d, i
     }
 }
 
+// The run-length stream of a bitmap: everything from its pixel offset to the end of the file.
+std::string runLengthStream(ByteSource& source, const Layout& layout, const std::string& name) {
+    std::string stream(static_cast<std::size_t>(source.size() - layout.offset), '\0');
+    if (source.read(layout.offset, stream.data(), stream.size()) != stream.size()) {
+        invalid(name, "truncated run-length data");
+    }
+    return stream;
+}
+
+// Bytes of the first `width` pixels of a row.
+std::size_t rowBytes(const Layout& layout, int width) {
+    return (static_cast<std::size_t>(width) * layout.bits + 7) / 8;
+}
+
 } // namespace
 
 Image decodeBmp(std::string_view b, const std::string& name) {
-    const Layout layout = parseBmp(b, name);
+    MemorySource source(b);
+    const Layout layout = parseBmp(source, name);
     if (layout.runLength) {
         Image image(layout.width, layout.height, layout.palette[0]);
-        expandRunLength(b.substr(layout.offset), layout.width, layout.height, layout.bits == 4, name,
+        expandRunLength(runLengthStream(source, layout, name), layout.width, layout.height, layout.bits == 4,
+                        name,
                         [&](int y, int x, std::uint32_t index) { image.row(y)[x] = layout.palette[index]; });
         return image;
     }
     Image image(layout.width, layout.height, 0);
+    std::vector<unsigned char> row(rowBytes(layout, image.width));
     for (int y = 0; y < image.height; ++y) {
-        directRow(layout, layout.row(b, y), image.row(y), image.width);
+        directRow(layout, layout.row(source, y, row, row.size(), name), image.row(y), image.width);
     }
     return image;
 }
 
 CompactImage decodeBmpCompact(std::string_view b, const std::string& name, int keepWidth, int keepHeight) {
-    const Layout layout = parseBmp(b, name);
+    MemorySource source(b);
+    return decodeBmpCompact(source, name, keepWidth, keepHeight);
+}
+
+CompactImage decodeBmpCompact(ByteSource& source, const std::string& name, int keepWidth, int keepHeight) {
+    const Layout layout = parseBmp(source, name);
     CompactImage image;
     image.width = std::clamp(keepWidth, 1, layout.width);
     image.height = std::clamp(keepHeight, 1, layout.height);
     const auto w = static_cast<std::size_t>(image.width);
     const std::size_t pixels = w * static_cast<std::size_t>(image.height);
+    std::vector<unsigned char> row(rowBytes(layout, image.width));
     if (layout.bits > 8) {
         image.pixels.resize(pixels);
         for (int y = 0; y < image.height; ++y) {
-            directRow(layout, layout.row(b, y), image.pixels.data() + static_cast<std::size_t>(y) * w,
-                      image.width);
+            directRow(layout, layout.row(source, y, row, row.size(), name),
+                      image.pixels.data() + static_cast<std::size_t>(y) * w, image.width);
         }
         return image;
     }
@@ -546,8 +579,8 @@ CompactImage decodeBmpCompact(std::string_view b, const std::string& name, int k
     image.indices.assign(pixels, 0);
     if (layout.runLength) {
         // The stream starts at the bottom row, so all of it is read; only the kept part is stored.
-        expandRunLength(b.substr(layout.offset), layout.width, layout.height, layout.bits == 4, name,
-                        [&](int y, int x, std::uint32_t index) {
+        expandRunLength(runLengthStream(source, layout, name), layout.width, layout.height, layout.bits == 4,
+                        name, [&](int y, int x, std::uint32_t index) {
                             if (y < image.height && x < image.width) {
                                 image.row(y)[x] = static_cast<std::uint8_t>(index);
                             }
@@ -555,7 +588,7 @@ CompactImage decodeBmpCompact(std::string_view b, const std::string& name, int k
         return image;
     }
     for (int y = 0; y < image.height; ++y) {
-        const unsigned char* s = layout.row(b, y);
+        const unsigned char* s = layout.row(source, y, row, row.size(), name);
         std::uint8_t* d = image.row(y);
         for (int x = 0; x < image.width; ++x) {
             d[x] = static_cast<std::uint8_t>(layout.indexAt(s, x));

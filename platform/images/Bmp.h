@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/images/ByteSource.h"
 #include "platform/images/Image.h"
 
 #include <array>
@@ -48,5 +49,8 @@ Image decodeBmp(std::string_view bytes, const std::string& name);
 // entries, any other in the direct form. Rows and columns past the kept part are not converted.
 CompactImage decodeBmpCompact(std::string_view bytes, const std::string& name, int keepWidth = kWholeImage,
                               int keepHeight = kWholeImage);
+// The same from a source of which only the headers and the kept rows are read (all of a
+// run-length stream).
+CompactImage decodeBmpCompact(ByteSource& source, const std::string& name, int keepWidth, int keepHeight);
 
 } // namespace platform::images

@@ -23,16 +23,16 @@ namespace {
                                  "): " + name);
 }
 
+// giflib reads the file front to back; a file source is read a block at a time.
 struct Reader {
-    std::string_view bytes;
-    std::size_t at = 0;
+    ByteSource* source = nullptr;
+    std::uint64_t at = 0;
 };
 
-int readFromBuffer(GifFileType* gif, GifByteType* out, int length) {
+int readFromSource(GifFileType* gif, GifByteType* out, int length) {
     auto* reader = static_cast<Reader*>(gif->UserData);
     const std::size_t n =
-        std::min(static_cast<std::size_t>(std::max(length, 0)), reader->bytes.size() - reader->at);
-    std::memcpy(out, reader->bytes.data() + reader->at, n);
+        reader->source->read(reader->at, out, static_cast<std::size_t>(std::max(length, 0)));
     reader->at += n;
     return static_cast<int>(n);
 }
@@ -90,9 +90,9 @@ std::string readGifBytes(const std::filesystem::path& path) {
 // its colours (entries past the colour table are black) and its transparent index (-1: none).
 class FirstImage {
 public:
-    FirstImage(std::string_view bytes, const std::string& name) : m_reader{bytes}, m_name(name) {
+    FirstImage(ByteSource& source, const std::string& name) : m_reader{&source}, m_name(name) {
         int error = 0;
-        m_gif.reset(DGifOpen(&m_reader, readFromBuffer, &error));
+        m_gif.reset(DGifOpen(&m_reader, readFromSource, &error));
         if (!m_gif) {
             gifError(error, m_name);
         }
@@ -218,8 +218,8 @@ private:
 namespace {
 
 // decodeGif cut to its top-left keepWidth x keepHeight pixels.
-Image decodeGifPart(std::string_view bytes, const std::string& name, int keepWidth, int keepHeight) {
-    FirstImage first(bytes, name);
+Image decodeGifPart(ByteSource& source, const std::string& name, int keepWidth, int keepHeight) {
+    FirstImage first(source, name);
     const int width = std::clamp(keepWidth, 1, first.canvasWidth);
     const int height = std::clamp(keepHeight, 1, first.canvasHeight);
     Image image(width, height, first.background);
@@ -241,12 +241,18 @@ Image decodeGifPart(std::string_view bytes, const std::string& name, int keepWid
 } // namespace
 
 Image decodeGif(std::string_view bytes, const std::string& name) {
-    return decodeGifPart(bytes, name, kWholeImage, kWholeImage);
+    MemorySource source(bytes);
+    return decodeGifPart(source, name, kWholeImage, kWholeImage);
 }
 
 CompactImage decodeGifCompact(std::string_view bytes, const std::string& name, int keepWidth,
                               int keepHeight) {
-    FirstImage first(bytes, name);
+    MemorySource source(bytes);
+    return decodeGifCompact(source, name, keepWidth, keepHeight);
+}
+
+CompactImage decodeGifCompact(ByteSource& source, const std::string& name, int keepWidth, int keepHeight) {
+    FirstImage first(source, name);
     CompactImage image;
     image.width = std::clamp(keepWidth, 1, first.canvasWidth);
     image.height = std::clamp(keepHeight, 1, first.canvasHeight);
@@ -291,7 +297,7 @@ CompactImage decodeGifCompact(std::string_view bytes, const std::string& name, i
             const int width = image.width;
             const int height = image.height;
             image = {}; // never two decoded copies at once
-            Image direct = decodeGifPart(bytes, name, width, height);
+            Image direct = decodeGifPart(source, name, width, height);
             CompactImage out;
             out.width = direct.width;
             out.height = direct.height;

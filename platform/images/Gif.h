@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/images/ByteSource.h"
 #include "platform/images/Image.h"
 
 #include <cstdint>
@@ -30,6 +31,9 @@ Image decodeGif(std::string_view bytes, const std::string& name);
 // rows below them are not decoded unless the image is interlaced.
 CompactImage decodeGifCompact(std::string_view bytes, const std::string& name, int keepWidth = kWholeImage,
                               int keepHeight = kWholeImage);
+// The same from a source read front to back as far as the kept part needs (twice for a canvas of
+// 257 colours).
+CompactImage decodeGifCompact(ByteSource& source, const std::string& name, int keepWidth, int keepHeight);
 
 // A GIF of one image, LZW-compressed through giflib, with the palette (0x00RRGGBB, at most 256
 // colours, padded with black to a power of two as the format requires) as its global colour

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -455,6 +456,36 @@ TEST(ImageReaders, ImageFileIsToldApartByContent) {
     testing_support::writeFile(dir / "png.gif", "\x89PNG\r\n\x1a\n");
     EXPECT_THROW(readImageFile(dir / "png.gif"), vcl::FileError);
     EXPECT_THROW(readImageFile(dir / "none.gif"), vcl::FileError);
+}
+
+// Files larger than the reader's buffer, read only where the kept part lies: every part shows what
+// decoding the whole file in memory shows.
+TEST(ImageReaders, FilePartsMatchTheWholeFileDecoded) {
+    TempDir dir;
+    constexpr int kSize = 300;
+    std::vector<std::uint8_t> indices(kSize * kSize);
+    std::uint32_t noise = 99;
+    for (std::uint8_t& index : indices) {
+        noise = noise * 1103515245u + 12345u;
+        index = static_cast<std::uint8_t>(noise >> 24);
+    }
+    std::array<std::uint32_t, 256> palette{};
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        palette[i] = static_cast<std::uint32_t>(i * 0x010203u) & 0xFFFFFFu;
+    }
+    writeGif(dir / "noise.gif", kSize, kSize, indices.data(), {palette.begin(), palette.end()});
+    writeBmp8(dir / "noise8.bmp", kSize, kSize, indices.data(), palette);
+    writeBmp(dir / "noise24.bmp", readBmp(dir / "noise8.bmp"), PixelFormat::Bits24);
+    for (const char* name : {"noise.gif", "noise8.bmp", "noise24.bmp"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = testing_support::readFile(dir / name);
+        ASSERT_GT(bytes.size(), std::size_t{64} << 10);
+        const Image whole = bytes.starts_with("GIF") ? decodeGif(bytes, name) : decodeBmp(bytes, name);
+        for (const auto& [width, height] : {std::pair{kSize, kSize}, {7, 250}, {299, 3}}) {
+            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+            expectTopLeftPart(readImageFile(dir / name, width, height), whole, width, height);
+        }
+    }
 }
 
 } // namespace
