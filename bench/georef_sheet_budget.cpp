@@ -7,11 +7,14 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,15 +22,15 @@
 
 // Memory and time of loading the visible sheets when every sheet file is far larger than the
 // sheet size of the InfFile: a level of 200 x 200 sheets whose files are 8192 x 8192 (one file
-// under every sheet name, as hard links), shown in a 1600 x 1000 panel. Usage:
-//   georef_sheet_budget_bench gif|bmp8|bmp24
+// under every sheet name, as hard links), shown in a 1600 x 1000 panel. With a sheet size of 8192
+// the files fit their sheets and the panel shows where four sheets meet. Usage:
+//   georef_sheet_budget_bench gif|bmp8|bmp24 [sheet size, 200 unless given]
 // Prints the sheets read, the load time, the bytes the cache holds and the peak resident memory
 // of the process before and after the load.
 
 namespace {
 
 constexpr int kFileSize = 8192;
-constexpr int kSheet = 200;
 constexpr int kPanelWidth = 1600;
 constexpr int kPanelHeight = 1000;
 
@@ -86,9 +89,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s gif|bmp8|bmp24\n", argv[0]);
         return 2;
     }
+    int sheet = 200;
+    if (argc > 2) {
+        const std::string_view text(argv[2]);
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), sheet);
+        if (ec != std::errc() || end != text.data() + text.size()) {
+            sheet = 0;
+        }
+    }
+    if (sheet < 1 || sheet > kFileSize) {
+        std::fprintf(stderr, "sheet size 1 to %d\n", kFileSize);
+        return 2;
+    }
     const auto dir = benchFolder("georef_sheet_budget_bench");
     georef_fixture::PyramidLayout layout;
-    layout.levels = {{4000, 3000, kSheet, kSheet}};
+    layout.levels = {{std::max(4000, 2 * sheet), std::max(3000, 2 * sheet), sheet, sheet}};
     layout.writeSheets = false;
     georef_fixture::writePyramid(dir / "map", layout);
     const auto large = dir / "large.sheet";
@@ -108,6 +123,10 @@ int main(int argc, char** argv) {
     view.resize(kPanelWidth, kPanelHeight);
     view.setMap(&map);
     view.PaintMode = 1;
+    if (sheet > kPanelWidth) {
+        view.ViewOffsetX = sheet - kPanelWidth / 2;
+        view.ViewOffsetY = sheet - kPanelHeight / 2;
+    }
     const double before = peakMiB();
     const auto start = std::chrono::steady_clock::now();
     view.LoadVisibleSheets(true);
@@ -117,13 +136,13 @@ int main(int argc, char** argv) {
     const auto& range = view.cache().range();
     for (int c = range.firstCol; c <= range.lastCol; ++c) {
         for (int r = range.firstRow; r <= range.lastRow; ++r) {
-            const QImage* sheet = view.cache().image(c, r);
-            heldMiB += sheet != nullptr ? static_cast<double>(sheet->sizeInBytes()) / (1 << 20) : 0.0;
+            const QImage* held = view.cache().image(c, r);
+            heldMiB += held != nullptr ? static_cast<double>(held->sizeInBytes()) / (1 << 20) : 0.0;
         }
     }
     std::printf("%s: %zu sheet files of %d x %d for sheets of %d x %d; load %.2f s; cache holds %.1f MiB; "
                 "peak RSS %.0f MiB before the load, %.0f MiB after\n",
-                format.c_str(), view.cache().filesRead(), kFileSize, kFileSize, kSheet, kSheet, seconds,
+                format.c_str(), view.cache().filesRead(), kFileSize, kFileSize, sheet, sheet, seconds,
                 heldMiB, before, peakMiB());
     std::filesystem::remove_all(dir);
     return 0;
