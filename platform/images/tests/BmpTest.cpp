@@ -2,6 +2,7 @@
 #include "platform/images/Gif.h"
 #include "platform/images/HalftonePalette.h"
 #include "platform/images/ImageFile.h"
+#include "platform/images/tests/ImageTestData.h"
 #include "platform/vcl/Errors.h"
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
@@ -151,17 +152,6 @@ struct ReadCase {
 };
 
 class BmpRead : public ::testing::TestWithParam<ReadCase> {};
-
-// The top-left width x height of `whole` (all of it when smaller) is what `part` shows.
-void expectTopLeftPart(const CompactImage& part, const Image& whole, int width, int height) {
-    ASSERT_EQ(part.width, std::min(width, whole.width));
-    ASSERT_EQ(part.height, std::min(height, whole.height));
-    for (int y = 0; y < part.height; ++y) {
-        for (int x = 0; x < part.width; ++x) {
-            EXPECT_EQ(part.at(x, y), whole.at(x, y)) << x << ", " << y;
-        }
-    }
-}
 
 // Every part of a bitmap, whole or cut, in the compact form; palette depths at one byte a pixel.
 void expectCompactParts(const std::string& file, const std::string& name) {
@@ -463,12 +453,7 @@ TEST(ImageReaders, ImageFileIsToldApartByContent) {
 TEST(ImageReaders, FilePartsMatchTheWholeFileDecoded) {
     TempDir dir;
     constexpr int kSize = 300;
-    std::vector<std::uint8_t> indices(kSize * kSize);
-    std::uint32_t noise = 99;
-    for (std::uint8_t& index : indices) {
-        noise = noise * 1103515245u + 12345u;
-        index = static_cast<std::uint8_t>(noise >> 24);
-    }
+    const std::vector<std::uint8_t> indices = noiseIndices(kSize * kSize, 99);
     std::array<std::uint32_t, 256> palette{};
     for (std::size_t i = 0; i < palette.size(); ++i) {
         palette[i] = static_cast<std::uint32_t>(i * 0x010203u) & 0xFFFFFFu;

@@ -1,6 +1,7 @@
 #include "platform/images/Gif.h"
 #include "platform/images/HalftonePalette.h"
 #include "platform/images/Quantize.h"
+#include "platform/images/tests/ImageTestData.h"
 #include "platform/vcl/Errors.h"
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
@@ -251,17 +252,6 @@ const CompactCase kCompactCases[] = {
 
 class GifCompact : public ::testing::TestWithParam<CompactCase> {};
 
-// The top-left width x height of `direct` (all of it when smaller) is what `part` shows.
-void expectTopLeftPart(const CompactImage& part, const Image& direct, int width, int height) {
-    ASSERT_EQ(part.width, std::min(width, direct.width));
-    ASSERT_EQ(part.height, std::min(height, direct.height));
-    for (int y = 0; y < part.height; ++y) {
-        for (int x = 0; x < part.width; ++x) {
-            EXPECT_EQ(part.at(x, y), direct.at(x, y)) << x << ", " << y;
-        }
-    }
-}
-
 TEST_P(GifCompact, ShowsWhatTheFullColourFormShows) {
     const std::string bytes = handGifBytes(GetParam().gif);
     const Image direct = decodeGif(bytes, "hand.gif");
@@ -286,12 +276,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, GifCompact, ::testing::ValuesIn(kCompactCases), 
 // Rows below the kept part are not decoded: a file cut short after them still gives the part.
 TEST(Gif, PartDecodesNoRowBelowIt) {
     constexpr int kSize = 64;
-    std::vector<std::uint8_t> indices(kSize * kSize);
-    std::uint32_t noise = 12345;
-    for (std::uint8_t& index : indices) {
-        noise = noise * 1103515245u + 12345u;
-        index = static_cast<std::uint8_t>(noise >> 24);
-    }
+    const std::vector<std::uint8_t> indices = noiseIndices(kSize * kSize, 12345);
     const std::vector<std::uint32_t> palette = greys(256, 0);
     const std::string whole = encodeGif(kSize, kSize, indices.data(), palette, "noise.gif");
     const std::string cut = whole.substr(0, whole.size() / 2);
