@@ -1,5 +1,3 @@
 # Address exporter: loading a 100 000-feature layer into the window and saving its export.
-if(TARGET exporter_ui AND TARGET mp_geoset_fixtures)
-  mp_bench(exporter_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/exporter_bench.cpp
-    LIBS exporter_ui mp_geoset_fixtures mp_testing)
-endif()
+mp_bench(exporter_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/exporter_bench.cpp
+  LIBS exporter_ui mp_geoset_fixtures mp_testing)

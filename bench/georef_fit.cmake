@@ -3,7 +3,5 @@
 mp_bench(georef_fit_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/georef_fit.cpp LIBS georef_core)
 # The same run through the georeferencing window's "Старт", drawing on the fit view, against the
 # run without drawing on the same map and tie points.
-if(TARGET georef_ui_fixtures)
-  mp_bench(georef_fit_window_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/georef_fit_window.cpp
-    LIBS georef_ui_fixtures georef_ui)
-endif()
+mp_bench(georef_fit_window_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/georef_fit_window.cpp
+  LIBS georef_ui_fixtures georef_ui)

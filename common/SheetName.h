@@ -14,4 +14,8 @@ std::string IndexPart(std::int32_t n);
 std::string SheetFileName(std::string_view prefix, std::int32_t x, std::int32_t y,
                           std::string_view extension);
 
+// A name as a file system that ignores letter case compares it: Latin and Cyrillic letters
+// (UTF-8) in lower case, every other byte as it is.
+std::string caseFolded(std::string_view name);
+
 } // namespace common

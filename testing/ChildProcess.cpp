@@ -2,13 +2,17 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
+#include <stdexcept>
 #include <string>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -75,6 +79,26 @@ bool enterPrivateMounts() {
         }
     }
     return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// The raw system calls change the calling thread only.
+void dropCapabilities(std::initializer_list<int> capabilities) {
+    __user_cap_header_struct header{};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) {
+        throw std::runtime_error(std::string("capget: ") + std::strerror(errno));
+    }
+    for (const int capability : capabilities) {
+        auto& word = data[CAP_TO_INDEX(capability)];
+        const __u32 bit = CAP_TO_MASK(capability);
+        word.effective &= ~bit;
+        word.permitted &= ~bit;
+        word.inheritable &= ~bit;
+    }
+    if (::syscall(SYS_capset, &header, data) != 0) {
+        throw std::runtime_error(std::string("capset: ") + std::strerror(errno));
+    }
 }
 
 } // namespace testing_support

@@ -19,4 +19,10 @@ bool failSystemCalls(std::initializer_list<long> calls, int error);
 // when neither is allowed.
 bool enterPrivateMounts();
 
+// In the calling thread from now on: each of `capabilities` (CAP_...) leaves its effective,
+// permitted and inheritable sets, so that root is bound by the permissions they let it pass. The
+// kernel keeps credentials per thread: the rest of the process keeps them. Throws
+// std::runtime_error when the kernel refuses.
+void dropCapabilities(std::initializer_list<int> capabilities);
+
 } // namespace testing_support

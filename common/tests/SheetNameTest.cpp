@@ -30,6 +30,29 @@ TEST_P(IndexPartTest, MatchesTheTable) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, IndexPartTest, ::testing::ValuesIn(kIndexCases), testing_support::RowName());
 
+struct FoldCase {
+    const char* name;
+    const char* text;
+    const char* folded;
+};
+
+const FoldCase kFoldCases[] = {
+    {"Latin", "DalMoor0_ZZ.GIF", "dalmoor0_zz.gif"},
+    {"CyrillicFirstHalf", "АБВГДЕЖЗИЙКЛМНОП", "абвгдежзийклмноп"},
+    {"CyrillicSecondHalf", "РСТУФХЦЧШЩЪЫЬЭЮЯ", "рстуфхцчшщъыьэюя"},
+    {"CyrillicBeyondTheAlphabet", "ЁЂЃЄЅІЇЈЉЊЋЌЍЎЏЀ", "ёђѓєѕіїјљњћќѝўџѐ"},
+    {"LowerCaseStays", "карта ёж map", "карта ёж map"},
+    {"OtherBytesStay", "Ω@[`{~ÄÉ", "Ω@[`{~ÄÉ"},
+    {"TruncatedLetterAtTheEnd", "A\xD0", "a\xD0"},
+};
+
+class CaseFoldedTest : public ::testing::TestWithParam<FoldCase> {};
+
+TEST_P(CaseFoldedTest, FoldsLatinAndCyrillicLettersOnly) {
+    EXPECT_EQ(common::caseFolded(GetParam().text), GetParam().folded);
+}
+INSTANTIATE_TEST_SUITE_P(Cases, CaseFoldedTest, ::testing::ValuesIn(kFoldCases), testing_support::RowName());
+
 TEST(SheetFileName, ColumnFirstThenRow) {
     EXPECT_EQ(common::SheetFileName("demoA0", 0, 0, ".bmp"), "demoA0_00_00.bmp");
     EXPECT_EQ(common::SheetFileName("demoA0", 10, 5, ".bmp"), "demoA0_10_05.bmp");

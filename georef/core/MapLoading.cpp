@@ -196,9 +196,11 @@ MapLoadResult loadMap(const std::filesystem::path& chosenPath) {
         std::size_t p = at;
         std::uint32_t i = 0;
         std::uint32_t j = 0;
+        bool signedI = false;
+        bool signedJ = false;
         double lon = 0;
         double lat = 0;
-        if (!text::scanUnsigned(grid, p, i) || !text::scanUnsigned(grid, p, j) ||
+        if (!text::scanUnsigned(grid, p, i, &signedI) || !text::scanUnsigned(grid, p, j, &signedJ) ||
             !text::scanReal(grid, p, lon) || !text::scanReal(grid, p, lat)) {
             const std::size_t failed = grid.find_first_not_of(" \t\n\r\v\f", p);
             if (failed == std::string_view::npos) {
@@ -210,8 +212,11 @@ MapLoadResult loadMap(const std::filesystem::path& chosenPath) {
         }
         at = p;
         // A node outside the grid: this grid.dat belongs to another grid (a save cut short between
-        // its two renames, or one file of a pair copied alone).
-        if (i >= static_cast<std::uint32_t>(state.NodesX) || j >= static_cast<std::uint32_t>(state.NodesY)) {
+        // its two renames, or one file of a pair copied alone). No writer puts a sign before an
+        // index, and a minus would wrap onto another node ("-4294967295" is 1), so a signed index
+        // is taken as outside the grid too.
+        if (signedI || signedJ || i >= static_cast<std::uint32_t>(state.NodesX) ||
+            j >= static_cast<std::uint32_t>(state.NodesY)) {
             return rejected(kGridReadError);
         }
         const auto ni = static_cast<std::int32_t>(i);

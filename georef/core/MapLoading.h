@@ -21,9 +21,10 @@ inline constexpr std::int64_t kMaxGridNodes = std::int64_t{1} << 24;
 // inside 32 bits; a sheet holds at most kMaxSheetPixels pixels. The overlaps lie in
 // 0 .. sheet size - 1 at every level, and the sheet step is large enough that a view of
 // kMaxViewExtent pixels square needs at most kMaxSheetsPerView sheets holding at most
-// kMaxViewSheetPixels pixels together. The sheet cache holds a GIF sheet at one byte a pixel, so
-// at most 512 MiB: twice what four of the largest square sheets take where they meet. Sheets that
-// overlap so far, or are so long, that a view needs more are refused.
+// kMaxViewSheetPixels pixels together. The sheet cache keeps of each file only the sheet size and
+// holds a palette sheet at one byte a pixel, so at most 512 MiB: twice what four of the largest
+// square sheets take where they meet. Sheets that overlap so far, or are so long, that a view needs
+// more are refused.
 inline constexpr std::int32_t kMaxPyramidExtent = std::int32_t{1} << 24;
 inline constexpr std::int64_t kMaxSheetPixels = std::int64_t{1} << 26;
 inline constexpr std::int32_t kMaxViewExtent = 4096;
@@ -48,8 +49,8 @@ struct MapLoadResult {
 // Reads the InfFile and the "grid.dat" in the same folder. Never throws for bad file contents.
 // A node is two indices and two finite reals separated by any white space (it may span lines); one
 // that does not scan is skipped to the end of the line where the scan failed. grid.dat must give
-// every node of the InfFile's grid and none outside it, else the load is rejected with
-// kGridReadError. A grid.dat that cannot be opened leaves every node 0.
+// every node of the InfFile's grid and none outside it (a signed index counts as outside), else
+// the load is rejected with kGridReadError. A grid.dat that cannot be opened leaves every node 0.
 MapLoadResult loadMap(const std::filesystem::path& infPath);
 
 // First view offset of one axis: the level-0 map centred in a panel when it is larger than it.

@@ -42,11 +42,12 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-bool scanUnsigned(std::string_view text, std::size_t& pos, std::uint32_t& value) {
+bool scanUnsigned(std::string_view text, std::size_t& pos, std::uint32_t& value, bool* hadSign) {
     std::size_t p = pos;
     skipSpace(text, p);
     bool negative = false;
-    if (p < text.size() && (text[p] == '+' || text[p] == '-')) {
+    const bool sign = p < text.size() && (text[p] == '+' || text[p] == '-');
+    if (sign) {
         negative = text[p] == '-';
         ++p;
     }
@@ -64,6 +65,9 @@ bool scanUnsigned(std::string_view text, std::size_t& pos, std::uint32_t& value)
     const auto magnitude = static_cast<std::uint32_t>(v);
     value = negative ? static_cast<std::uint32_t>(0u - magnitude) : magnitude;
     pos = p;
+    if (hadSign != nullptr) {
+        *hadSign = sign;
+    }
     return true;
 }
 

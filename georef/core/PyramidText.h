@@ -18,8 +18,8 @@ std::string_view trimmed(std::string_view text);
 
 // A C "%u" conversion at `pos`: white space, an optional sign, at least one decimal digit. A minus
 // sign wraps the value modulo 2^32 as the C library does; more than 32 bits does not scan. On
-// success `pos` moves past the digits.
-bool scanUnsigned(std::string_view text, std::size_t& pos, std::uint32_t& value);
+// success `pos` moves past the digits, and `hadSign` (when given) tells whether a sign was read.
+bool scanUnsigned(std::string_view text, std::size_t& pos, std::uint32_t& value, bool* hadSign = nullptr);
 
 // A C "%g" conversion at `pos` ("." whatever the locale); only finite values scan.
 bool scanReal(std::string_view text, std::size_t& pos, double& value);

@@ -152,6 +152,10 @@ const GridMismatchCase kGridMismatches[] = {
     {"MoreRows", gridText(3, 3)},
     {"SameCountOtherIndices", gridText(3, 2, 1)},
     {"NegativeIndexBesideAFullGrid", gridText(3, 2) + "0 -1 37 55 \r\n"},
+    // A minus wraps modulo 2^32: read as "%u", these name nodes (1, 0) and (0, 1) of a full grid.
+    {"SignedIndexWrappingOntoAColumn", gridText(3, 2) + "-4294967295 0 99 99 \r\n"},
+    {"SignedIndexWrappingOntoARow", gridText(3, 2) + "0 -4294967295 99 99 \r\n"},
+    {"PlusSignedIndex", gridText(3, 2) + "+1 0 37 55 \r\n"},
 };
 
 class LoadMapGridMismatch : public ::testing::TestWithParam<GridMismatchCase> {};

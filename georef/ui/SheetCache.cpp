@@ -64,11 +64,12 @@ QImage adopt(CompactImage&& decoded) {
     return image;
 }
 
-// A sheet file through the platform's GIF and bitmap readers, whatever its name says. A file that
-// does not decode, or that holds more pixels than a sheet may, draws nothing.
-QImage decodeSheet(const std::string& path) {
+// A sheet file through the platform's GIF and bitmap readers, whatever its name says. Only the
+// part of the sheet size is ever drawn, so only that part is kept: the view's memory follows the
+// sheet sizes of the InfFile, whatever the files hold. A file that does not decode draws nothing.
+QImage decodeSheet(const std::string& path, std::int32_t sheetWidth, std::int32_t sheetHeight) {
     try {
-        CompactImage decoded = platform::images::readImageFile(path);
+        CompactImage decoded = platform::images::readImageFile(path, sheetWidth, sheetHeight);
         if (static_cast<std::int64_t>(decoded.width) * decoded.height > kMaxSheetPixels) {
             return {};
         }
@@ -104,7 +105,7 @@ void SheetCache::load(const Range& range, const NameOf& nameOf, std::int32_t she
             const std::string path = nameOf(range.firstCol + c, range.firstRow + r);
             if (QFileInfo::exists(QString::fromStdString(path))) {
                 ++m_filesRead;
-                column.push_back(decodeSheet(path));
+                column.push_back(decodeSheet(path, sheetWidth, sheetHeight));
             } else {
                 if (white.isNull()) {
                     white = whiteSheet(sheetWidth, sheetHeight);

@@ -12,8 +12,9 @@ namespace georef::ui {
 // The decoded sheets of the visible range of one level. Every entry of the range is an image:
 // the decoded file, a white sheet-sized image when the file does not exist, or a null image (which
 // draws nothing) when the file exists but does not decode. Sheets are decoded by the platform's
-// GIF and bitmap readers, whatever their names say, and a GIF sheet is held at one byte a pixel
-// with its colour table, as is the white image.
+// GIF and bitmap readers, whatever their names say; a file larger than the sheet size keeps only
+// its top-left part of that size. A palette sheet (GIF, bitmap of 1, 4 or 8 bits) is held at one
+// byte a pixel with its colour table, as is the white image.
 class SheetCache {
 public:
     struct Range {

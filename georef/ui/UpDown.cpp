@@ -1,8 +1,14 @@
 #include "georef/ui/UpDown.h"
 
+#include "platform/vcl/Convert.h"
+
 #include <QLineEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace georef::ui {
 
@@ -26,12 +32,16 @@ UpDown::UpDown(QLineEdit* associate, int minimum, int position, QWidget* parent)
 }
 
 void UpDown::step(int delta) {
-    bool ok = false;
-    int value = m_associate->text().trimmed().toInt(&ok);
-    if (!ok) {
-        value = m_minimum;
+    // A limit may be typed with a fraction in the system's decimal separator; stepping from it must
+    // not lose it for the minimum. Text that is no number steps from the minimum.
+    double typed = 0;
+    if (!platform::vcl::TryStrToFloat(m_associate->text().toStdString(), typed) || !std::isfinite(typed)) {
+        typed = m_minimum;
     }
-    m_associate->setText(QString::number(std::max(m_minimum, value + delta)));
+    const double next = delta > 0 ? std::floor(typed) + delta : std::ceil(typed) + delta;
+    const double value = std::clamp(next, static_cast<double>(m_minimum),
+                                    static_cast<double>(std::numeric_limits<int>::max()));
+    m_associate->setText(QString::number(static_cast<int>(value)));
 }
 
 } // namespace georef::ui

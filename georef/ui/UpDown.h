@@ -6,8 +6,9 @@ class QLineEdit;
 
 namespace georef::ui {
 
-// Arrow buttons beside an edit: each click moves the edit's integer by one, not below the minimum.
-// The edit keeps whatever the operator types.
+// Arrow buttons beside an edit: each click moves the edit's number to the next whole number up or
+// down (from 6 to 7 or 5, from 6,5 to 7 or 6), not below the minimum. The edit keeps whatever the
+// operator types.
 class UpDown : public QWidget {
     Q_OBJECT
 public:

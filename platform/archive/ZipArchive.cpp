@@ -2,6 +2,7 @@
 
 #include "platform/vcl/AtomicFile.h"
 #include "platform/vcl/Errors.h"
+#include "platform/vcl/Io.h"
 #include "platform/vcl/RegularFile.h"
 #include "platform/vcl/UniqueFd.h"
 
@@ -45,7 +46,6 @@ constexpr std::string_view kEndSignature("PK\5\6", 4);
 constexpr std::uint64_t kMaxMember = std::numeric_limits<std::uint32_t>::max() - 1;
 // The end record's directory offset is 32 bits, its highest value meaning "see the Zip64 record";
 // the library writes one past this (the member count likewise past ZipArchive::kMaxMembers).
-constexpr std::uint64_t kMaxMembers = ZipArchive::kMaxMembers;
 constexpr std::uint64_t kMaxDirectoryOffset = 0xFFFFFFFE;
 constexpr std::uint64_t kLocalHeader = 30; // before the name; the library writes no extra field
 // 65,534 members with long names stay well below this; a larger directory is no archive of ours.
@@ -105,18 +105,7 @@ std::uint32_t le(std::string_view bytes, std::size_t at, int size) {
 
 // Reads n bytes at `at`; returns 0 or the errno of the failure (EIO when the file ends first).
 int readAt(int fd, std::uint64_t at, char* data, std::size_t n) {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::pread(fd, data + done, n - done, static_cast<off_t>(at + done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return got < 0 ? errno : EIO;
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    return 0;
+    return platform::vcl::readAll(fd, data, n, static_cast<off_t>(at));
 }
 
 // The end of an archive found sound: its central directory and everything after it.
@@ -371,10 +360,7 @@ private:
         std::size_t done = 0;
         const int flags = ::fcntl(m_fd.get(), F_GETFL);
         if (flags != -1 && ::fcntl(m_fd.get(), F_SETFL, flags | O_DIRECT) == 0) {
-            ssize_t moved = 0;
-            do {
-                moved = ::pwrite(m_fd.get(), data, n, static_cast<off_t>(at));
-            } while (moved < 0 && errno == EINTR);
+            const ssize_t moved = platform::vcl::writeSome(m_fd.get(), data, n, static_cast<off_t>(at));
             const int err = errno;
             if (::fcntl(m_fd.get(), F_SETFL, flags) != 0) {
                 m_error = errno;
@@ -391,18 +377,8 @@ private:
 
     // Writes bytes [done, n) of `data` through the page cache.
     bool writeFrom(std::uint64_t at, const char* data, std::size_t n, std::size_t done) {
-        while (done < n) {
-            const ssize_t moved = ::pwrite(m_fd.get(), data + done, n - done, static_cast<off_t>(at + done));
-            if (moved < 0 && errno == EINTR) {
-                continue;
-            }
-            if (moved <= 0) {
-                m_error = moved < 0 ? errno : EIO;
-                return false;
-            }
-            done += static_cast<std::size_t>(moved);
-        }
-        return true;
+        m_error = platform::vcl::writeAll(m_fd.get(), data + done, n - done, static_cast<off_t>(at + done));
+        return m_error == 0;
     }
 
     platform::vcl::UniqueFd m_fd;

@@ -118,16 +118,16 @@ struct Channel {
     }
 };
 
-// Draws a run-length stream (8 or 4 bits per index) of the palette's colours, rows top-down. The
-// stream starts at the bottom row; pixels that a delta, an early end of line or an early end of
-// bitmap skip keep colour 0 of the palette. A row may run on into the padding that the row would
+// Hands the indices of a run-length stream (8 or 4 bits per index) to put(top-down row, x, index).
+// The stream starts at the bottom row; pixels that a delta, an early end of line or an early end of
+// bitmap skip are not handed over (they keep index 0). A row may run on into the padding that the row would
 // have uncompressed (some writers encode it), whose pixels are dropped; every run is checked
 // against that padded row and the image before it is drawn, and the stream must end with its
 // end-of-bitmap code.
-Image expandRunLength(std::string_view s, int width, int height, bool fourBits,
-                      const std::vector<std::uint32_t>& palette, const std::string& name) {
+template <class Put>
+void expandRunLength(std::string_view s, int width, int height, bool fourBits, const std::string& name,
+                     Put&& put) {
     const auto padded = static_cast<std::int64_t>(strideOf(width, fourBits ? 4 : 8) * (fourBits ? 2 : 1));
-    Image image(width, height, palette[0]);
     std::size_t at = 0;
     std::int64_t x = 0;
     std::int64_t y = 0; // from the bottom
@@ -149,9 +149,9 @@ Image expandRunLength(std::string_view s, int width, int height, bool fourBits,
         if (static_cast<std::int64_t>(count) > padded - x) {
             invalid(name, "run past the end of a row");
         }
-        std::uint32_t* row = image.row(static_cast<int>(height - 1 - y));
+        const auto row = static_cast<int>(height - 1 - y);
         for (unsigned k = 0; k < count && x + k < width; ++k) {
-            row[static_cast<std::size_t>(x) + k] = palette[indexAt(k)];
+            put(row, static_cast<int>(x + k), indexAt(k));
         }
         x += count;
     };
@@ -173,7 +173,7 @@ Image expandRunLength(std::string_view s, int width, int height, bool fourBits,
             ++y;
             break;
         case 1: // end of bitmap
-            return image;
+            return;
         case 2: { // delta: right and up
             need(2);
             const std::int64_t dx = byteAt(at);
@@ -336,7 +336,45 @@ Image readBmp(const std::filesystem::path& path) {
     return decodeBmp(*bytes, path.string());
 }
 
-Image decodeBmp(std::string_view b, const std::string& name) {
+namespace {
+
+// What the headers of a bitmap say, checked against the file: its size, depth, colour table or
+// channels, and where its pixel rows lie.
+struct Layout {
+    int width = 0;
+    int height = 0;
+    unsigned bits = 0;
+    bool topDown = false;
+    bool runLength = false;
+    std::vector<std::uint32_t> palette; // 2^bits entries at the palette depths
+    Channel red{0}, green{0}, blue{0};
+    std::uint64_t offset = 0; // of the pixel data
+    std::size_t stride = 0;   // of an uncompressed row
+
+    // The first `bytes` bytes of top-down row y of an uncompressed bitmap, read into `buffer`.
+    const unsigned char* row(ByteSource& source, int y, std::vector<unsigned char>& buffer, std::size_t bytes,
+                             const std::string& name) const {
+        const std::uint64_t at = offset + stride * static_cast<std::uint64_t>(topDown ? y : height - 1 - y);
+        if (source.read(at, buffer.data(), bytes) != bytes) {
+            invalid(name, "truncated pixel data");
+        }
+        return buffer.data();
+    }
+    // Palette index of pixel x of a row at 1, 4 or 8 bits.
+    std::uint32_t indexAt(const unsigned char* s, int x) const {
+        const auto ux = static_cast<std::uint32_t>(x);
+        const std::uint32_t perByte = 8 / bits;
+        const std::uint32_t shift = 8 - bits * (ux % perByte + 1);
+        return s[ux / perByte] >> shift & ((1u << bits) - 1);
+    }
+};
+
+// Every header, table and mask lies in the first kHeadBytes bytes of a bitmap.
+constexpr std::size_t kHeadBytes = 4096;
+
+Layout parseBmp(ByteSource& source, const std::string& name) {
+    std::string b(static_cast<std::size_t>(std::min<std::uint64_t>(source.size(), kHeadBytes)), '\0');
+    b.resize(source.read(0, b.data(), b.size()));
     if (b.size() < kFileHeaderSize + 12 || b[0] != 'B' || b[1] != 'M') {
         invalid(name, "no bitmap header");
     }
@@ -387,9 +425,15 @@ Image decodeBmp(std::string_view b, const std::string& name) {
         invalid(name, "run-length data in a top-down bitmap");
     }
 
+    Layout layout;
+    layout.width = static_cast<int>(width);
+    layout.height = static_cast<int>(height);
+    layout.bits = bits;
+    layout.topDown = topDown;
+    layout.runLength = runLength;
+    layout.offset = offset;
     // Colour table of the palette depths; masks of the bit-field depths.
-    std::vector<std::uint32_t> palette;
-    std::size_t tableAt = h + headerSize;
+    const std::size_t tableAt = h + headerSize;
     if (bits <= 8) {
         const std::uint32_t maxColours = 1u << bits;
         const std::uint32_t count = colours == 0 || colours > maxColours ? maxColours : colours;
@@ -397,11 +441,11 @@ Image decodeBmp(std::string_view b, const std::string& name) {
         if (b.size() < tableAt + count * entry) {
             invalid(name, "truncated colour table");
         }
-        palette.assign(maxColours, 0);
+        layout.palette.assign(maxColours, 0);
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::size_t at = tableAt + i * entry;
-            palette[i] = get16(b, at) | static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2]))
-                                            << 16;
+            layout.palette[i] =
+                get16(b, at) | static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16;
         }
     }
     std::uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
@@ -419,65 +463,135 @@ Image decodeBmp(std::string_view b, const std::string& name) {
             masks[i] = get32(b, h + kInfoHeaderSize + 4 * static_cast<std::size_t>(i));
         }
     }
-    const Channel red(masks[0]), green(masks[1]), blue(masks[2]);
-    if (!red.contiguous() || !green.contiguous() || !blue.contiguous()) {
+    layout.red = Channel(masks[0]);
+    layout.green = Channel(masks[1]);
+    layout.blue = Channel(masks[2]);
+    if (!layout.red.contiguous() || !layout.green.contiguous() || !layout.blue.contiguous()) {
         invalid(name, "bit-field masks are not contiguous");
     }
-
-    if (runLength) {
-        if (offset > b.size()) {
-            invalid(name, "truncated pixel data");
-        }
-        return expandRunLength(b.substr(offset), static_cast<int>(width), static_cast<int>(height), bits == 4,
-                               palette, name);
-    }
-
-    const std::size_t stride = strideOf(static_cast<int>(width), static_cast<int>(bits));
-    if (offset > b.size() || b.size() - offset < stride * static_cast<std::size_t>(height - 1) +
-                                                     (static_cast<std::size_t>(width) * bits + 7) / 8) {
+    const std::uint64_t size = source.size();
+    if (offset > size) {
         invalid(name, "truncated pixel data");
     }
+    if (runLength) {
+        return layout;
+    }
+    layout.stride = strideOf(layout.width, static_cast<int>(bits));
+    if (size - offset < layout.stride * static_cast<std::uint64_t>(height - 1) +
+                            (static_cast<std::uint64_t>(width) * bits + 7) / 8) {
+        invalid(name, "truncated pixel data");
+    }
+    return layout;
+}
 
-    Image image(static_cast<int>(width), static_cast<int>(height), 0);
-    const auto* data = reinterpret_cast<const unsigned char*>(b.data()) + offset;
-    for (int y = 0; y < image.height; ++y) {
-        const unsigned char* s = data + stride * static_cast<std::size_t>(topDown ? y : image.height - 1 - y);
-        std::uint32_t* d = image.row(y);
-        switch (bits) {
-        case 1:
-        case 4:
-        case 8: {
-            const std::uint32_t perByte = 8 / bits;
-            const std::uint32_t mask = (1u << bits) - 1;
-            for (int x = 0; x < image.width; ++x) {
-                const auto ux = static_cast<std::uint32_t>(x);
-                const std::uint32_t shift = 8 - bits * (ux % perByte + 1);
-                d[x] = palette[s[ux / perByte] >> shift & mask];
-            }
-            break;
+// The first `count` pixels of an uncompressed row as 0x00RRGGBB.
+void directRow(const Layout& layout, const unsigned char* s, std::uint32_t* d, int count) {
+    switch (layout.bits) {
+    case 1:
+    case 4:
+    case 8:
+        for (int x = 0; x < count; ++x) {
+            d[x] = layout.palette[layout.indexAt(s, x)];
         }
-        case 16:
-            for (int x = 0; x < image.width; ++x) {
-                const std::uint32_t px =
-                    static_cast<std::uint32_t>(s[2 * x]) | static_cast<std::uint32_t>(s[2 * x + 1]) << 8;
-                d[x] = red(px) << 16 | green(px) << 8 | blue(px);
-            }
-            break;
-        case 24:
-            for (int x = 0; x < image.width; ++x) {
-                d[x] = static_cast<std::uint32_t>(s[3 * x]) | static_cast<std::uint32_t>(s[3 * x + 1]) << 8 |
-                       static_cast<std::uint32_t>(s[3 * x + 2]) << 16;
-            }
-            break;
-        default:
-            for (int x = 0; x < image.width; ++x) {
-                const unsigned char* p = s + 4 * x;
-                const std::uint32_t px =
-                    static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                    static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-                d[x] = red(px) << 16 | green(px) << 8 | blue(px);
-            }
-            break;
+        break;
+    case 16:
+        for (int x = 0; x < count; ++x) {
+            const std::uint32_t px =
+                static_cast<std::uint32_t>(s[2 * x]) | static_cast<std::uint32_t>(s[2 * x + 1]) << 8;
+            d[x] = layout.red(px) << 16 | layout.green(px) << 8 | layout.blue(px);
+        }
+        break;
+    case 24:
+        for (int x = 0; x < count; ++x) {
+            d[x] = static_cast<std::uint32_t>(s[3 * x]) | static_cast<std::uint32_t>(s[3 * x + 1]) << 8 |
+                   static_cast<std::uint32_t>(s[3 * x + 2]) << 16;
+        }
+        break;
+    default:
+        for (int x = 0; x < count; ++x) {
+            const unsigned char* p = s + 4 * x;
+            const std::uint32_t px =
+                static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+            d[x] = layout.red(px) << 16 | layout.green(px) << 8 | layout.blue(px);
+        }
+        break;
+    }
+}
+
+// The run-length stream of a bitmap: everything from its pixel offset to the end of the file.
+std::string runLengthStream(ByteSource& source, const Layout& layout, const std::string& name) {
+    std::string stream(static_cast<std::size_t>(source.size() - layout.offset), '\0');
+    if (source.read(layout.offset, stream.data(), stream.size()) != stream.size()) {
+        invalid(name, "truncated run-length data");
+    }
+    return stream;
+}
+
+// Bytes of the first `width` pixels of a row.
+std::size_t rowBytes(const Layout& layout, int width) {
+    return (static_cast<std::size_t>(width) * layout.bits + 7) / 8;
+}
+
+} // namespace
+
+Image decodeBmp(std::string_view b, const std::string& name) {
+    MemorySource source(b);
+    const Layout layout = parseBmp(source, name);
+    if (layout.runLength) {
+        Image image(layout.width, layout.height, layout.palette[0]);
+        expandRunLength(runLengthStream(source, layout, name), layout.width, layout.height, layout.bits == 4,
+                        name,
+                        [&](int y, int x, std::uint32_t index) { image.row(y)[x] = layout.palette[index]; });
+        return image;
+    }
+    Image image(layout.width, layout.height, 0);
+    std::vector<unsigned char> row(rowBytes(layout, image.width));
+    for (int y = 0; y < image.height; ++y) {
+        directRow(layout, layout.row(source, y, row, row.size(), name), image.row(y), image.width);
+    }
+    return image;
+}
+
+CompactImage decodeBmpCompact(std::string_view b, const std::string& name, int keepWidth, int keepHeight) {
+    MemorySource source(b);
+    return decodeBmpCompact(source, name, keepWidth, keepHeight);
+}
+
+CompactImage decodeBmpCompact(ByteSource& source, const std::string& name, int keepWidth, int keepHeight) {
+    const Layout layout = parseBmp(source, name);
+    CompactImage image;
+    image.width = std::clamp(keepWidth, 1, layout.width);
+    image.height = std::clamp(keepHeight, 1, layout.height);
+    const auto w = static_cast<std::size_t>(image.width);
+    const std::size_t pixels = w * static_cast<std::size_t>(image.height);
+    std::vector<unsigned char> row(rowBytes(layout, image.width));
+    if (layout.bits > 8) {
+        image.pixels.resize(pixels);
+        for (int y = 0; y < image.height; ++y) {
+            directRow(layout, layout.row(source, y, row, row.size(), name),
+                      image.pixels.data() + static_cast<std::size_t>(y) * w, image.width);
+        }
+        return image;
+    }
+    image.palette = layout.palette;
+    image.palette.resize(256, 0);
+    image.indices.assign(pixels, 0);
+    if (layout.runLength) {
+        // The stream starts at the bottom row, so all of it is read; only the kept part is stored.
+        expandRunLength(runLengthStream(source, layout, name), layout.width, layout.height, layout.bits == 4,
+                        name, [&](int y, int x, std::uint32_t index) {
+                            if (y < image.height && x < image.width) {
+                                image.row(y)[x] = static_cast<std::uint8_t>(index);
+                            }
+                        });
+        return image;
+    }
+    for (int y = 0; y < image.height; ++y) {
+        const unsigned char* s = layout.row(source, y, row, row.size(), name);
+        std::uint8_t* d = image.row(y);
+        for (int x = 0; x < image.width; ++x) {
+            d[x] = static_cast<std::uint8_t>(layout.indexAt(s, x));
         }
     }
     return image;

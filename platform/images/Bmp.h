@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/images/ByteSource.h"
 #include "platform/images/Image.h"
 
 #include <array>
@@ -43,5 +44,13 @@ inline constexpr std::size_t kMaxBmpFileBytes = static_cast<std::size_t>(kMaxPix
 // file that cannot be opened and for a malformed, truncated or unsupported one.
 Image readBmp(const std::filesystem::path& path);
 Image decodeBmp(std::string_view bytes, const std::string& name);
+// The same picture, only its top-left keepWidth x keepHeight pixels (all of a smaller one): a
+// bitmap of 1, 4 or 8 bits at one byte a pixel with its colour table padded with black to 256
+// entries, any other in the direct form. Rows and columns past the kept part are not converted.
+CompactImage decodeBmpCompact(std::string_view bytes, const std::string& name, int keepWidth = kWholeImage,
+                              int keepHeight = kWholeImage);
+// The same from a source of which only the headers and the kept rows are read (all of a
+// run-length stream).
+CompactImage decodeBmpCompact(ByteSource& source, const std::string& name, int keepWidth, int keepHeight);
 
 } // namespace platform::images

@@ -23,16 +23,16 @@ namespace {
                                  "): " + name);
 }
 
+// giflib reads the file front to back; a file source is read a block at a time.
 struct Reader {
-    std::string_view bytes;
-    std::size_t at = 0;
+    ByteSource* source = nullptr;
+    std::uint64_t at = 0;
 };
 
-int readFromBuffer(GifFileType* gif, GifByteType* out, int length) {
+int readFromSource(GifFileType* gif, GifByteType* out, int length) {
     auto* reader = static_cast<Reader*>(gif->UserData);
     const std::size_t n =
-        std::min(static_cast<std::size_t>(std::max(length, 0)), reader->bytes.size() - reader->at);
-    std::memcpy(out, reader->bytes.data() + reader->at, n);
+        reader->source->read(reader->at, out, static_cast<std::size_t>(std::max(length, 0)));
     reader->at += n;
     return static_cast<int>(n);
 }
@@ -90,9 +90,9 @@ std::string readGifBytes(const std::filesystem::path& path) {
 // its colours (entries past the colour table are black) and its transparent index (-1: none).
 class FirstImage {
 public:
-    FirstImage(std::string_view bytes, const std::string& name) : m_reader{bytes}, m_name(name) {
+    FirstImage(ByteSource& source, const std::string& name) : m_reader{&source}, m_name(name) {
         int error = 0;
-        m_gif.reset(DGifOpen(&m_reader, readFromBuffer, &error));
+        m_gif.reset(DGifOpen(&m_reader, readFromSource, &error));
         if (!m_gif) {
             gifError(error, m_name);
         }
@@ -152,9 +152,12 @@ public:
         }
     }
 
-    // Decodes every row of the image and hands it with its canvas row to sink(y, line); rows that
-    // lie outside the canvas are decoded and dropped. `line` holds desc.Width indices.
-    template <class Sink> void rows(Sink&& sink) {
+    // Decodes the rows of the image and hands each with its canvas row to sink(y, line); rows that
+    // lie outside the canvas are decoded and dropped. `line` holds desc.Width indices. With a
+    // `rowLimit` below the canvas height only canvas rows above it are handed over, and decoding
+    // stops once the last of them is done.
+    template <class Sink> void rows(int rowLimit, Sink&& sink) {
+        const int limit = std::min(rowLimit, canvasHeight);
         // Rows in file order; an interlaced image stores them in four passes.
         std::vector<int> order;
         order.reserve(static_cast<std::size_t>(desc.Height));
@@ -171,24 +174,30 @@ public:
                 order.push_back(y);
             }
         }
+        const bool stopEarly = limit < canvasHeight;
+        std::int64_t pending = std::clamp(desc.Top + desc.Height, 0, limit) - std::clamp(desc.Top, 0, limit);
         std::vector<GifPixelType> line(static_cast<std::size_t>(desc.Width));
         for (const int y : order) {
+            if (stopEarly && pending == 0) {
+                return;
+            }
             if (DGifGetLine(m_gif.get(), line.data(), desc.Width) == GIF_ERROR) {
                 gifError(m_gif->Error, m_name);
             }
             const int cy = desc.Top + y;
-            if (cy >= 0 && cy < canvasHeight) {
+            if (cy >= 0 && cy < limit) {
                 sink(cy, line.data());
+                --pending;
             }
         }
     }
 
-    // The canvas columns the image covers: [first, last), possibly empty.
-    int firstColumn() const { return std::clamp(desc.Left, 0, canvasWidth); }
-    int endColumn() const { return std::clamp(desc.Left + desc.Width, 0, canvasWidth); }
-    bool coversCanvas() const {
-        return desc.Left <= 0 && desc.Top <= 0 && desc.Left + desc.Width >= canvasWidth &&
-               desc.Top + desc.Height >= canvasHeight;
+    // The columns of a canvas cut to `width` that the image covers: [first, end), possibly empty.
+    int firstColumn(int width) const { return std::clamp(desc.Left, 0, width); }
+    int endColumn(int width) const { return std::clamp(desc.Left + desc.Width, 0, width); }
+    bool covers(int width, int height) const {
+        return desc.Left <= 0 && desc.Top <= 0 && desc.Left + desc.Width >= width &&
+               desc.Top + desc.Height >= height;
     }
 
     GifImageDesc desc{};
@@ -206,13 +215,18 @@ private:
 
 } // namespace
 
-Image decodeGif(std::string_view bytes, const std::string& name) {
-    FirstImage first(bytes, name);
-    Image image(first.canvasWidth, first.canvasHeight, first.background);
+namespace {
+
+// decodeGif cut to its top-left keepWidth x keepHeight pixels.
+Image decodeGifPart(ByteSource& source, const std::string& name, int keepWidth, int keepHeight) {
+    FirstImage first(source, name);
+    const int width = std::clamp(keepWidth, 1, first.canvasWidth);
+    const int height = std::clamp(keepHeight, 1, first.canvasHeight);
+    Image image(width, height, first.background);
     const int left = first.desc.Left;
-    const int from = first.firstColumn() - left;
-    const int to = first.endColumn() - left;
-    first.rows([&](int cy, const GifPixelType* line) {
+    const int from = first.firstColumn(width) - left;
+    const int to = first.endColumn(width) - left;
+    first.rows(height, [&](int cy, const GifPixelType* line) {
         std::uint32_t* row = image.row(cy);
         for (int x = from; x < to; ++x) {
             const int index = line[x];
@@ -224,27 +238,42 @@ Image decodeGif(std::string_view bytes, const std::string& name) {
     return image;
 }
 
-CompactImage decodeGifCompact(std::string_view bytes, const std::string& name) {
-    FirstImage first(bytes, name);
+} // namespace
+
+Image decodeGif(std::string_view bytes, const std::string& name) {
+    MemorySource source(bytes);
+    return decodeGifPart(source, name, kWholeImage, kWholeImage);
+}
+
+CompactImage decodeGifCompact(std::string_view bytes, const std::string& name, int keepWidth,
+                              int keepHeight) {
+    MemorySource source(bytes);
+    return decodeGifCompact(source, name, keepWidth, keepHeight);
+}
+
+CompactImage decodeGifCompact(ByteSource& source, const std::string& name, int keepWidth, int keepHeight) {
+    FirstImage first(source, name);
     CompactImage image;
-    image.width = first.canvasWidth;
-    image.height = first.canvasHeight;
+    image.width = std::clamp(keepWidth, 1, first.canvasWidth);
+    image.height = std::clamp(keepHeight, 1, first.canvasHeight);
     image.palette.assign(first.colours.begin(), first.colours.end());
     image.indices.assign(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height), 0);
     const int left = first.desc.Left;
-    const int from = first.firstColumn() - left;
-    const int to = first.endColumn() - left;
+    const int firstColumn = first.firstColumn(image.width);
+    const int endColumn = first.endColumn(image.width);
+    const int from = firstColumn - left;
+    const int to = endColumn - left;
     // Canvas that the image leaves showing takes an index of the background colour: the transparent
     // one when there is one (its pixels show the background too), else one whose colour is the
-    // background or that no pixel uses.
-    const bool needsBackground = first.transparent >= 0 || !first.coversCanvas();
+    // background or that no kept pixel uses.
+    const bool needsBackground = first.transparent >= 0 || !first.covers(image.width, image.height);
     std::array<bool, 256> used{};
     const bool trackUse = needsBackground && first.transparent < 0;
-    first.rows([&](int cy, const GifPixelType* line) {
+    first.rows(image.height, [&](int cy, const GifPixelType* line) {
         if (to <= from) {
-            return; // the image lies beside the canvas
+            return; // the image lies beside the kept canvas
         }
-        std::memcpy(image.row(cy) + first.firstColumn(), line + from, static_cast<std::size_t>(to - from));
+        std::memcpy(image.row(cy) + firstColumn, line + from, static_cast<std::size_t>(to - from));
         if (trackUse) {
             for (int x = from; x < to; ++x) {
                 used[line[x]] = true;
@@ -265,7 +294,10 @@ CompactImage decodeGifCompact(std::string_view bytes, const std::string& name) {
         } else {
             // 256 colours in use and a background that is none of them: one byte a pixel cannot
             // hold this canvas.
-            Image direct = decodeGif(bytes, name);
+            const int width = image.width;
+            const int height = image.height;
+            image = {}; // never two decoded copies at once
+            Image direct = decodeGifPart(source, name, width, height);
             CompactImage out;
             out.width = direct.width;
             out.height = direct.height;
@@ -283,8 +315,8 @@ CompactImage decodeGifCompact(std::string_view bytes, const std::string& name) {
             std::memset(row, fill, static_cast<std::size_t>(image.width));
             continue;
         }
-        std::memset(row, fill, static_cast<std::size_t>(first.firstColumn()));
-        std::memset(row + first.endColumn(), fill, static_cast<std::size_t>(image.width - first.endColumn()));
+        std::memset(row, fill, static_cast<std::size_t>(firstColumn));
+        std::memset(row + endColumn, fill, static_cast<std::size_t>(image.width - endColumn));
     }
     return image;
 }

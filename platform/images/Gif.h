@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/images/ByteSource.h"
 #include "platform/images/Image.h"
 
 #include <cstdint>
@@ -26,7 +27,13 @@ Image decodeGif(std::string_view bytes, const std::string& name);
 // the file's table) with the background colour in the entry of the transparent index, or of an
 // index no pixel uses, where the canvas shows it. Only a canvas that needs 257 colours (a full
 // table of the image without the background colour) comes in the direct form.
-CompactImage decodeGifCompact(std::string_view bytes, const std::string& name);
+// Only the top-left keepWidth x keepHeight pixels of the canvas are kept (all of a smaller one), and
+// rows below them are not decoded unless the image is interlaced.
+CompactImage decodeGifCompact(std::string_view bytes, const std::string& name, int keepWidth = kWholeImage,
+                              int keepHeight = kWholeImage);
+// The same from a source read front to back as far as the kept part needs (twice for a canvas of
+// 257 colours).
+CompactImage decodeGifCompact(ByteSource& source, const std::string& name, int keepWidth, int keepHeight);
 
 // A GIF of one image, LZW-compressed through giflib, with the palette (0x00RRGGBB, at most 256
 // colours, padded with black to a power of two as the format requires) as its global colour

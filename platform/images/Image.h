@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace platform::images {
@@ -9,6 +10,9 @@ namespace platform::images {
 // Largest image that a reader decodes or a caller may create: 2^27 pixels (512 MiB in memory),
 // so that a damaged header cannot ask for an unbounded allocation.
 inline constexpr std::int64_t kMaxPixels = std::int64_t{1} << 27;
+
+// A crop size that keeps the whole of any image.
+inline constexpr int kWholeImage = std::numeric_limits<int>::max();
 
 // Throws platform::vcl::Exception when width x height is empty, negative or above kMaxPixels.
 void checkImageSize(std::int64_t width, std::int64_t height);

@@ -1,6 +1,7 @@
 #include "platform/images/ImageFile.h"
 
 #include "platform/images/Bmp.h"
+#include "platform/images/ByteSource.h"
 #include "platform/images/Gif.h"
 #include "platform/vcl/Errors.h"
 #include "platform/vcl/RegularFile.h"
@@ -8,15 +9,16 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace platform::images {
 
-CompactImage readImageFile(const std::filesystem::path& path) {
+CompactImage readImageFile(const std::filesystem::path& path, int keepWidth, int keepHeight) {
     const std::string name = path.string();
     vcl::FileReadFailure failure{};
-    const std::optional<std::string> bytes =
-        vcl::readRegularFile(path, std::max(kMaxGifFileBytes, kMaxBmpFileBytes), &failure);
-    if (!bytes) {
+    std::optional<vcl::OpenRegularFile> file =
+        vcl::openRegularFile(path, std::max(kMaxGifFileBytes, kMaxBmpFileBytes), &failure);
+    if (!file) {
         switch (failure) {
         case vcl::FileReadFailure::TooLarge:
             throw vcl::FileError("Image file is too large: " + name);
@@ -26,19 +28,18 @@ CompactImage readImageFile(const std::filesystem::path& path) {
             throw vcl::FileError("Cannot open file " + name);
         }
     }
-    if (bytes->starts_with("GIF8")) {
-        if (bytes->size() > kMaxGifFileBytes) {
+    // Only what the kept part needs is read: a large file is never held whole.
+    FileSource source(std::move(*file));
+    std::string magic(4, '\0');
+    magic.resize(source.read(0, magic.data(), magic.size()));
+    if (magic.starts_with("GIF8")) {
+        if (source.size() > kMaxGifFileBytes) {
             throw vcl::FileError("Image file is too large: " + name);
         }
-        return decodeGifCompact(*bytes, name);
+        return decodeGifCompact(source, name, keepWidth, keepHeight);
     }
-    if (bytes->starts_with("BM")) {
-        Image image = decodeBmp(*bytes, name);
-        CompactImage out;
-        out.width = image.width;
-        out.height = image.height;
-        out.pixels = std::move(image.pixels);
-        return out;
+    if (magic.starts_with("BM")) {
+        return decodeBmpCompact(source, name, keepWidth, keepHeight);
     }
     throw vcl::FileError("Image file is neither a GIF nor a bitmap: " + name);
 }

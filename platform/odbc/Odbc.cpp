@@ -273,8 +273,8 @@ void Query::open(const std::string& sql) {
             SQLCHAR name[256];
             SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
             SQLULEN size = 0;
-            if (!SQL_SUCCEEDED(SQLDescribeCol(m->stmt.handle, c, name, sizeof name, &nameLength, &type, &size,
-                                              &digits, &nullable))) {
+            if (!SQL_SUCCEEDED(SQLDescribeCol(m->stmt.handle, static_cast<SQLUSMALLINT>(c), name, sizeof name,
+                                              &nameLength, &type, &size, &digits, &nullable))) {
                 raise(SQL_HANDLE_STMT, m->stmt.handle);
             }
             const auto i = static_cast<std::size_t>(c - 1);

@@ -2,6 +2,7 @@
 
 #include "platform/vcl/Errors.h"
 #include "platform/vcl/FileAttributes.h"
+#include "platform/vcl/Io.h"
 #include "platform/vcl/TemporaryFiles.h"
 
 #include <atomic>
@@ -62,19 +63,11 @@ void removeStaleTemporariesOnce(int dir, const fs::path& folder) {
     removeStaleTemporaries(dir);
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n == 0) {
-                errno = EIO; // no byte taken and no error given: nothing to wait for
-            }
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+// errno tells why when it fails.
+bool writeBytes(int fd, std::string_view bytes) {
+    if (const int err = writeAll(fd, bytes.data(), bytes.size()); err != 0) {
+        errno = err;
+        return false;
     }
     return true;
 }
@@ -143,12 +136,12 @@ void AtomicFile::write(std::string_view bytes) {
         m_buffer += bytes;
         return;
     }
-    if (!writeAll(m_file.get(), m_buffer)) {
+    if (!writeBytes(m_file.get(), m_buffer)) {
         fail(errno);
     }
     m_buffer.clear();
     if (bytes.size() >= kBufferSize) {
-        if (!writeAll(m_file.get(), bytes)) {
+        if (!writeBytes(m_file.get(), bytes)) {
             fail(errno);
         }
     } else {
@@ -195,7 +188,7 @@ void AtomicFile::useNamedTemporariesOnly(bool on) {
 // The replaced file's owner and mode are given after the last write: a write by a process without
 // the right to keep them clears the set-user-ID and set-group-ID bits.
 void AtomicFile::flushToDisk() {
-    if (!writeAll(m_file.get(), m_buffer)) {
+    if (!writeBytes(m_file.get(), m_buffer)) {
         fail(errno);
     }
     m_buffer.clear();

@@ -15,9 +15,9 @@ namespace platform::vcl {
 // the old file whole or the new one whole.
 //
 // - The temporary file is unnamed where the file system allows it (O_TMPFILE): a process killed
-//   while writing leaves nothing behind. Elsewhere it is a short dotted name (".~tmp" and eight
-//   letters or digits, whatever the target's length); each process removes the stale ones of a
-//   folder the first time it writes there.
+//   while writing leaves nothing behind. Elsewhere it is a short dotted name (".~tmp#", eight
+//   letters or digits and "#~", whatever the target's length); each process removes the stale ones
+//   of a folder the first time it writes there.
 // - A symbolic link is followed: the file it leads to is replaced, the link stays. With
 //   Links::Replace a link in the target's place is itself replaced by the new file and nothing
 //   outside the folder is touched through it.

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/vcl/UniqueFd.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,6 +23,19 @@ enum class FileReadFailure {
     TooLarge,   // more than the reader's limit
     Unreadable, // a read error
 };
+
+// A regular file open for reading: its descriptor and its size when it was opened.
+struct OpenRegularFile {
+    UniqueFd fd;
+    std::uint64_t size = 0;
+};
+
+// Opens a regular file of at most `maxBytes` bytes for reading, or gives nothing (with the reason
+// in `failure` when given), as readRegularFile checks it. For a reader that takes only the parts
+// it needs; it must still read no more than the size given.
+std::optional<OpenRegularFile> openRegularFile(const std::filesystem::path& path, std::size_t maxBytes,
+                                               FileReadFailure* failure = nullptr,
+                                               LinkPolicy links = LinkPolicy::Follow);
 
 // The whole content of a regular file of at most `maxBytes` bytes, or nothing (with the reason in
 // `failure` when given). Never blocks on a FIFO and never reads more than `maxBytes` + 1 bytes, so

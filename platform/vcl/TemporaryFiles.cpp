@@ -15,20 +15,52 @@
 namespace platform::vcl {
 namespace {
 
-constexpr std::string_view kTempStart = ".~tmp";
+constexpr std::string_view kTempStart = ".~tmp#";
+constexpr std::string_view kTempEnd = "#~";
 constexpr std::size_t kTempRandom = 8;
 // A named temporary file at least this old and not locked is a leftover of a killed process. A
 // younger one may belong to a writer that has created its file and not yet locked it.
 constexpr std::time_t kStaleSeconds = 60;
 constexpr int kNameAttempts = 100;
 
+// Opens a leftover only to test its locks, which any access mode allows: a killed save of a file its
+// owner may only write leaves a copy of that mode.
+UniqueFd openForLockTest(int dir, const char* name) {
+    for (const int access : {O_RDONLY, O_WRONLY}) {
+        UniqueFd fd(::openat(dir, name, access | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (fd.valid() || errno != EACCES) {
+            return fd;
+        }
+    }
+    return UniqueFd(-1);
+}
+
+// Whether a record lock of any kind is held on the file. A lock of an open file description sees
+// the traditional locks of this process too; the older query serves kernels without it. A file
+// system that cannot answer counts as holding one.
+bool heldUnderRecordLock(int fd) {
+    for (const int query : {F_OFD_GETLK, F_GETLK}) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK; // conflicts with every lock, shared or exclusive
+        lock.l_whence = SEEK_SET;
+        if (::fcntl(fd, query, &lock) == 0) {
+            return lock.l_type != F_UNLCK;
+        }
+        if (errno != EINVAL) {
+            return true;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool isTemporaryName(std::string_view name) {
-    if (name.size() != kTempStart.size() + kTempRandom || !name.starts_with(kTempStart)) {
+    if (name.size() != kTempStart.size() + kTempRandom + kTempEnd.size() || !name.starts_with(kTempStart) ||
+        !name.ends_with(kTempEnd)) {
         return false;
     }
-    for (const char c : name.substr(kTempStart.size())) {
+    for (const char c : name.substr(kTempStart.size(), kTempRandom)) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))) {
             return false;
         }
@@ -54,6 +86,7 @@ std::string temporaryName() {
     for (const unsigned char b : random) {
         name += kAlphabet[b % 36];
     }
+    name += kTempEnd;
     return name;
 }
 
@@ -96,8 +129,8 @@ void removeStaleTemporaries(int dir) {
             now - es.st_mtime < kStaleSeconds) {
             continue;
         }
-        const UniqueFd fd(::openat(dir, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+        const UniqueFd fd = openForLockTest(dir, entry->d_name);
+        if (fd.valid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && !heldUnderRecordLock(fd.get())) {
             ::unlinkat(dir, entry->d_name, 0);
         }
     }

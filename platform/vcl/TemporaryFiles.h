@@ -9,8 +9,9 @@
 namespace platform::vcl {
 
 // The named temporary files of this system's writers (AtomicFile, a move across file systems):
-// ".~tmp" and eight lower-case letters or digits, whatever the length of the name they will take,
-// each locked (flock) by its writer until it has that name.
+// ".~tmp#", eight lower-case letters or digits and "#~", whatever the length of the name they will
+// take, each locked (flock) by its writer until it has that name. The marks at both ends keep the
+// shape apart from names people give their files.
 
 bool isTemporaryName(std::string_view name);
 std::string temporaryName();
@@ -19,9 +20,10 @@ std::string temporaryName();
 // gets its name. An invalid descriptor, with errno set, when none can be made.
 UniqueFd createTemporaryFile(int dir, mode_t mode, std::string& name);
 
-// Removes what killed writers left in the folder `dir`: regular files of the pattern above,
-// unchanged for a minute and not locked. A younger file may belong to a writer between its
-// creation and its lock; another program's file never has our pattern.
+// Removes what killed writers left in the folder `dir`: regular files of the shape above, unchanged
+// for a minute and locked by nobody, neither with flock nor with a record lock (lockf, fcntl). A
+// younger file may belong to a writer between its creation and its lock. A copy is only opened to
+// test its locks, for writing where its mode allows no reading.
 void removeStaleTemporaries(int dir);
 
 } // namespace platform::vcl

@@ -2,6 +2,7 @@
 
 #include "common/SheetName.h"
 #include "platform/vcl/FileAttributes.h"
+#include "platform/vcl/Io.h"
 #include "platform/vcl/TemporaryFiles.h"
 #include "platform/vcl/UniqueFd.h"
 
@@ -58,23 +59,12 @@ int renameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
 bool copyAll(int in, int out) {
     char buffer[1 << 16];
     for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t n = platform::vcl::readSome(in, buffer, sizeof buffer);
         if (n <= 0) {
             return n == 0;
         }
-        ssize_t done = 0;
-        while (done < n) {
-            const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR) {
-                continue;
-            }
-            if (w <= 0) {
-                return false;
-            }
-            done += w;
+        if (platform::vcl::writeAll(out, buffer, static_cast<std::size_t>(n)) != 0) {
+            return false;
         }
     }
 }

@@ -291,13 +291,13 @@ TEST(RenameRun, StartsBySweepingStaleCopiesFromTheNewNamesFolder) {
             makeOld(path);
         }
     };
-    file(dir / "to" / ".~tmpaaaaaaaa", true);  // a killed move's: removed
-    file(dir / "to" / ".~tmpbbbbbbbb", false); // young: a move between creating and locking it
-    file(dir / "to" / ".~tmpcccccccc", true);  // locked below by a move under way
-    file(dir / "to" / ".~tmpDDDDDDDD", true);  // another program's name
-    file(dir / "to" / "new.~tmpeeeeeeee", true);
-    file(dir / ".~tmpffffffff", true); // in the old names' folder, which the run does not write
-    const int live = ::open((dir / "to" / ".~tmpcccccccc").c_str(), O_RDONLY | O_CLOEXEC);
+    file(dir / "to" / ".~tmp#aaaaaaaa#~", true);  // a killed move's: removed
+    file(dir / "to" / ".~tmp#bbbbbbbb#~", false); // young: a move between creating and locking it
+    file(dir / "to" / ".~tmp#cccccccc#~", true);  // locked below by a move under way
+    file(dir / "to" / ".~tmp#DDDDDDDD#~", true);  // another program's name
+    file(dir / "to" / "new.~tmp#eeeeeeee#~", true);
+    file(dir / ".~tmp#ffffffff#~", true); // in the old names' folder, which the run does not write
+    const int live = ::open((dir / "to" / ".~tmp#cccccccc#~").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(live, 0);
     ASSERT_EQ(::flock(live, LOCK_EX), 0);
 
@@ -305,16 +305,17 @@ TEST(RenameRun, StartsBySweepingStaleCopiesFromTheNewNamesFolder) {
     RenameBlock b = block(dir, 0, 0, 0, 0, 0, 0);
     b.newPrefix = (dir / "to" / "new").string();
     EXPECT_EQ(renamer::renameBlock(b).renamed, 1);
-    EXPECT_EQ(filesIn(dir / "to"), (std::set<std::string>{".~tmpDDDDDDDD", ".~tmpbbbbbbbb", ".~tmpcccccccc",
-                                                          "new.~tmpeeeeeeee", "new_00_00.gif"}));
-    EXPECT_TRUE(fs::exists(dir / ".~tmpffffffff"));
+    EXPECT_EQ(filesIn(dir / "to"),
+              (std::set<std::string>{".~tmp#DDDDDDDD#~", ".~tmp#bbbbbbbb#~", ".~tmp#cccccccc#~",
+                                     "new.~tmp#eeeeeeee#~", "new_00_00.gif"}));
+    EXPECT_TRUE(fs::exists(dir / ".~tmp#ffffffff#~"));
 
     // The next run sweeps again, also when it finds nothing to rename.
     ::close(live);
-    makeOld(dir / "to" / ".~tmpbbbbbbbb");
+    makeOld(dir / "to" / ".~tmp#bbbbbbbb#~");
     EXPECT_EQ(renamer::renameBlock(b).missing, 1);
     EXPECT_EQ(filesIn(dir / "to"),
-              (std::set<std::string>{".~tmpDDDDDDDD", "new.~tmpeeeeeeee", "new_00_00.gif"}));
+              (std::set<std::string>{".~tmp#DDDDDDDD#~", "new.~tmp#eeeeeeee#~", "new_00_00.gif"}));
 }
 
 struct NotAFileCase {

@@ -8,10 +8,13 @@
 #include "platform/vcl/AtomicFile.h"
 #include "platform/vcl/Convert.h"
 #include "platform/vcl/Errors.h"
+#include "platform/vcl/TemporaryFiles.h"
+#include "platform/vcl/UniqueFd.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <future>
 #include <list>
@@ -19,6 +22,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -161,7 +165,10 @@ void encodeThenWriteInTurn(const std::string& name, const Image& out, const Resl
     std::optional<platform::vcl::AtomicFile> file;
     try {
         const std::string bytes = encodeSheet(name, out, p);
-        file.emplace(name);
+        // A link in the sheet's place is replaced: written through, it could put the sheet over a
+        // source, or in the sources' folder under the name of a missing one that a later piece reads.
+        file.emplace(name, platform::vcl::AtomicFile::Durability::ToDisk,
+                     platform::vcl::AtomicFile::Links::Replace);
         file->write(bytes);
     } catch (...) {
         error = std::current_exception();
@@ -213,6 +220,45 @@ std::pair<std::string, std::string> folderAndStem(const std::string& prefix) {
         return {".", prefix};
     }
     return {prefix.substr(0, slash + 1), prefix.substr(slash + 1)};
+}
+
+struct FolderProbe {
+    bool oneFolder = false;
+    bool ignoresCase = false; // of that one folder
+};
+
+// Whether two folder names lead to one folder, also where device and inode numbers do not tell (a
+// FUSE view shows the folder on another device; FAT through FUSE numbers each spelling of a name
+// apart): a probe file made in the one is looked up in the other, and there again with its letters
+// in the other case. The probe is a writer's temporary file, so a sweep takes it should the run be
+// killed before it is gone. Nothing is known of folders where it cannot be made.
+FolderProbe probeFolders(const std::string& newFolder, const std::string& sourceFolder) {
+    FolderProbe result;
+    const platform::vcl::UniqueFd into(::open(newFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const platform::vcl::UniqueFd from(::open(sourceFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!into.valid() || !from.valid()) {
+        return result;
+    }
+    std::string probe;
+    platform::vcl::UniqueFd file = platform::vcl::createTemporaryFile(into.get(), 0600, probe);
+    if (!file.valid()) {
+        return result;
+    }
+    struct stat st {};
+    result.oneFolder = ::fstatat(from.get(), probe.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (result.oneFolder) {
+        std::string flipped = probe;
+        for (char& c : flipped) {
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 'a' + 'A');
+            }
+        }
+        result.ignoresCase = ::fstatat(from.get(), flipped.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    // Closed first: FUSE keeps a file removed while open under a hidden name until it is closed.
+    file.close();
+    ::unlinkat(into.get(), probe.c_str(), 0);
+    return result;
 }
 
 } // namespace
@@ -342,6 +388,12 @@ void checkNewNamesApart(const ResliceParams& p) {
     const std::optional<FileId> sourceFolderId = idOf(sourceFolder);
     if (sourceStem == newStem && sourceFolderId && sourceFolderId == idOf(newFolder)) {
         throw refusal;
+    }
+    if (sourceStem == newStem || common::caseFolded(sourceStem) == common::caseFolded(newStem)) {
+        const FolderProbe probe = probeFolders(newFolder, sourceFolder);
+        if (probe.oneFolder && (sourceStem == newStem || probe.ignoresCase)) {
+            throw refusal;
+        }
     }
     // Other names may lead to a source sheet too: a link in the new folder, or another spelling
     // where the file system ignores letter case. Only an existing new name can.

@@ -86,9 +86,11 @@ private:
 void checkResliceParams(const ResliceParams& params);
 
 // Throws platform::vcl::Exception when new sheets would take the place of source sheets: both
-// prefixes name the same folder (the same file, by device and inode, however reached) and the same
-// name stem, or an existing new sheet name leads to an existing source sheet (a link, a bind mount,
-// letter case on a file system that ignores it).
+// prefixes name the same folder (the same file by device and inode, or, where those numbers do not
+// tell, a probe file made in the new folder found in the source folder) and the same name stem, the
+// stems compared without letter case where that folder ignores it; or an existing new sheet name
+// leads to an existing source sheet (a link, a bind mount, letter case on a file system that
+// ignores it).
 void checkNewNamesApart(const ResliceParams& params);
 
 struct ResliceResult {
@@ -101,7 +103,8 @@ struct ResliceResult {
 inline constexpr std::size_t kDefaultCacheBytes = std::size_t{1} << 30;
 
 // The run: composes and saves every new sheet, bottom row first, left to right. Missing source
-// sheets leave their pieces white. A source that cannot be decoded or a sheet that cannot be
+// sheets leave their pieces white. A symbolic link in a new sheet's place is replaced by the
+// sheet, never written through. A source that cannot be decoded or a sheet that cannot be
 // written ends the run with the earliest such error; the sheets saved before it stay, and no
 // sheet after it is written.
 ResliceResult runReslicePass(const ResliceParams& params, std::size_t cacheBytes = kDefaultCacheBytes);

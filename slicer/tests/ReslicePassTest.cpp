@@ -14,11 +14,15 @@
 #include <QString>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sys/mount.h>
+#include <unistd.h>
 #include <utility>
 
 namespace slicer {
@@ -264,7 +268,7 @@ TEST(ReslicePass, ReplacesAnExistingSheetAndLeavesNoTemporaryFiles) {
     runReslicePass(p);
     expectCoordinateSheets(p, ResliceGeometry(p));
     for (const auto& entry : fs::directory_iterator(dir.path())) {
-        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find("~tmp"), std::string::npos) << entry.path();
     }
 }
 
@@ -668,8 +672,137 @@ const OverlapCase kOverlaps[] = {
     {"NewNamesLinkedToSourceSheets", "links/new", true},
     {"StemThatOnlyStartsLikeTheSources", "src_01", false},
     {"SameStemInAnotherFolder", "sub/src", false},
+    {"StemInOtherCaseWhereCaseCounts", "SRC", false},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, ResliceOverlap, ::testing::ValuesIn(kOverlaps), testing_support::RowName());
+
+// Folders that are one folder, where device and inode numbers do not tell: a bindfs view of the
+// sources' folder (another device), a FAT image through FUSE (each spelling of a name its own
+// inode). Mounted in a child with mounts of its own.
+struct FuseViewCase {
+    const char* name;
+    bool fat;                 // the sources on a FAT image; else in "real", seen through "view"
+    const char* sourcePrefix; // in the folder the image is mounted on, or in the test's folder
+    const char* newPrefix;
+    bool refused;
+};
+
+const FuseViewCase kFuseViews[] = {
+    {"BindfsViewOfTheSourcesFolder", false, "real/src", "view/src", true},
+    {"OtherStemInABindfsView", false, "real/src", "view/new", false},
+    {"FatStemInOtherCase", true, "fat/DALMOOR0", "fat/dalmoor0", true},
+    {"FatFolderInOtherCase", true, "fat/DIR/src", "fat/dir/src", true},
+    {"OtherStemOnFat", true, "fat/src", "fat/new", false},
+};
+
+class ResliceFuseView : public ::testing::TestWithParam<FuseViewCase> {};
+
+int shell(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+TEST_P(ResliceFuseView, OneFolderIsKnownWithoutInodeNumbers) {
+    const FuseViewCase& c = GetParam();
+    if (const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC); fuse >= 0) {
+        ::close(fuse);
+    } else {
+        GTEST_SKIP() << "no FUSE here: /dev/fuse: " << std::strerror(errno);
+    }
+    TempDir dir;
+    const fs::path image = dir / "sheets.img";
+    const fs::path mounted = dir / (c.fat ? "fat" : "view");
+    fs::create_directory(dir / "real");
+    fs::create_directory(mounted);
+    if (c.fat) {
+        ASSERT_EQ(shell("PATH=$PATH:/usr/sbin:/sbin mkfs.fat -C " + image.string() + " 8192"), 0)
+            << "mkfs.fat (dosfstools)";
+    }
+    ResliceParams p = params(dir.path(), 50, 40, 20, 16, 17, 13);
+    p.sourcePrefix = (dir / c.sourcePrefix).string();
+    p.newPrefix = (dir / c.newPrefix).string();
+
+    // 0 refused, 1 run through, 2 other error, 3 no private mounts, 4 no mount, 5 sources changed.
+    const int status = testing_support::runInChild([&] {
+        if (!testing_support::enterPrivateMounts()) {
+            return 3;
+        }
+        const std::string mount = c.fat ? "fusefat -o rw+ " + image.string() + " " + mounted.string()
+                                        : "bindfs " + (dir / "real").string() + " " + mounted.string();
+        if (shell(mount) != 0) {
+            return 4;
+        }
+        // The file system's process ends with the mount.
+        struct Unmount {
+            const fs::path& at;
+            ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+        } unmount{mounted};
+        const fs::path sources = fs::path(p.sourcePrefix).parent_path();
+        fs::create_directories(sources);
+        writeCoordinateSet(p);
+        const std::map<std::string, std::string> before = regularFilesIn(sources);
+        int outcome = 2;
+        try {
+            outcome = runReslicePass(p).sheetsWritten == 12 ? 1 : 2;
+        } catch (const platform::vcl::Exception& e) {
+            if (std::string(e.what()) ==
+                "Новые листы заменили бы исходные: укажите другой префикс или папку") {
+                outcome = 0;
+            }
+        }
+        if (outcome == 0 && regularFilesIn(sources) != before) {
+            return 5;
+        }
+        if (outcome == 1) {
+            for (const auto& [name, bytes] : before) {
+                if (testing_support::readFile(sources / name) != bytes) {
+                    return 5;
+                }
+            }
+        }
+        return outcome;
+    });
+    if (status == 3) {
+        GTEST_SKIP() << "no private mount namespace for a FUSE mount";
+    }
+    ASSERT_NE(status, 4) << (c.fat ? "fusefat" : "bindfs") << " did not mount";
+    EXPECT_EQ(status, c.refused ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResliceFuseView, ::testing::ValuesIn(kFuseViews), testing_support::RowName());
+
+// A link in a new sheet's place, to a source sheet's missing name or to any other file, is
+// replaced by the sheet; nothing is written where it leads.
+struct LinkInPlaceCase {
+    const char* name;
+    const char* target; // from the new sheets' folder "links"
+};
+
+const LinkInPlaceCase kLinksInPlace[] = {
+    {"DanglingLinkToAMissingSourceName", "../src_02_02.bmp"},
+    {"LinkToAnotherFile", "../keep.txt"},
+};
+
+class ResliceLinkInPlace : public ::testing::TestWithParam<LinkInPlaceCase> {};
+
+TEST_P(ResliceLinkInPlace, IsReplacedNotWrittenThrough) {
+    TempDir dir;
+    fs::create_directory(dir / "links");
+    ResliceParams p = params(dir.path(), 50, 40, 20, 16, 17, 13);
+    p.newPrefix = (dir / "links" / "new").string();
+    const SheetSet missing = {{2, 2}};
+    writeCoordinateSet(p, missing);
+    testing_support::writeFile(dir / "keep.txt", "kept");
+    fs::create_symlink(GetParam().target, dir / "links" / "new_00_00.bmp");
+
+    runReslicePass(p);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "links" / "new_00_00.bmp")));
+    EXPECT_FALSE(fs::exists(dir / "src_02_02.bmp"));
+    EXPECT_EQ(testing_support::readFile(dir / "keep.txt"), "kept");
+    expectCoordinateSheets(p, ResliceGeometry(p), missing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResliceLinkInPlace, ::testing::ValuesIn(kLinksInPlace),
+                         testing_support::RowName());
 
 struct WriteFailureCase {
     const char* name;

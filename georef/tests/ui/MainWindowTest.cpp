@@ -8,12 +8,14 @@
 #include "georef/ui/DbNavigator.h"
 #include "georef/ui/FitImage.h"
 #include "georef/ui/Mainf.h"
+#include "georef/ui/UpDown.h"
 #include "georef/ui/WindowFitView.h"
 
 #include "platform/dataset/Table.h"
 #include "platform/vcl/Convert.h"
 #include "testing/DialogRecorder.h"
 #include "testing/OdbcTrackingSource.h"
+#include "testing/RowName.h"
 #include "testing/TempDir.h"
 
 #include <QAbstractScrollArea>
@@ -33,6 +35,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimeEdit>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -592,6 +595,50 @@ TEST_F(MainWindowTest, DataFormatSwitchesTheOrganisationCode) {
     EXPECT_FALSE(window->Edit(40)->isEnabled());
     EXPECT_TRUE(window->Edit(40)->text().isEmpty());
 }
+
+// The arrows beside the satellite and PDOP limits step from what was typed, in the system's
+// decimal separator, to the next whole number; never below 0.
+struct ArrowCase {
+    const char* name;
+    int edit;
+    char separator;
+    const char* typed;
+    const char* up;
+    const char* down;
+};
+
+const ArrowCase kArrowCases[] = {
+    {"PdopWithAComma", 45, ',', "6,5", "7", "6"},  {"PdopWithAPoint", 45, '.', "6.5", "7", "6"},
+    {"PdopWhole", 45, ',', "6", "7", "5"},         {"PdopBelowOne", 45, ',', "0,5", "1", "0"},
+    {"PdopAtTheMinimum", 45, ',', "0", "1", "0"},  {"PdopNoNumber", 45, ',', "abc", "1", "0"},
+    {"SatellitesWhole", 44, ',', " 3 ", "4", "2"},
+};
+
+class ArrowTest : public MainWindowTest, public ::testing::WithParamInterface<ArrowCase> {};
+
+TEST_P(ArrowTest, StepsFromTheTypedValue) {
+    const ArrowCase& c = GetParam();
+    open();
+    platform::vcl::setDecimalSeparator(c.separator);
+    window->PageControl1->setCurrentWidget(window->findChild<QWidget*>("TabSheet2"));
+    QWidget* arrows = c.edit == 45 ? window->UpDown2 : window->UpDown1;
+    QToolButton* up = nullptr;
+    QToolButton* down = nullptr;
+    for (QToolButton* button : arrows->findChildren<QToolButton*>()) {
+        (button->arrowType() == Qt::UpArrow ? up : down) = button;
+    }
+    ASSERT_NE(up, nullptr);
+    ASSERT_NE(down, nullptr);
+    QLineEdit* edit = window->Edit(c.edit);
+    edit->setText(QString::fromUtf8(c.typed));
+    QTest::mouseClick(up, Qt::LeftButton);
+    EXPECT_EQ(edit->text(), QString(c.up));
+    edit->setText(QString::fromUtf8(c.typed));
+    QTest::mouseClick(down, Qt::LeftButton);
+    EXPECT_EQ(edit->text(), QString(c.down));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArrowTest, ::testing::ValuesIn(kArrowCases), testing_support::RowName());
 
 // A route imported from the tracking source, a tie point dragged from it with Shift held, a
 // manual route point, a fitting run declined and one accepted, the grid saved and loaded again.

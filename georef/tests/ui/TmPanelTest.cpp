@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -180,6 +182,87 @@ TEST_F(PanelTest, LargestSheetIsShownEverywhere) {
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->format(), QImage::Format_Indexed8);
 }
+
+// Sheet files larger than the sheet size of the InfFile, as a GIF and as bitmaps of 8 and 24 bits:
+// each keeps only the part of the sheet size that is drawn, a palette one at one byte a pixel.
+struct OversizedSheetCase {
+    const char* name;
+    // Writes the indices (fixture palette) of a width x height sheet file.
+    std::function<void(const std::filesystem::path&, int, int, const std::vector<std::uint8_t>&)> write;
+    QImage::Format held;
+};
+
+std::array<std::uint32_t, 256> fixturePalette() {
+    std::array<std::uint32_t, 256> palette{};
+    for (int i = 0; i < 216; ++i) {
+        palette[static_cast<std::size_t>(i)] =
+            georef_fixture::paletteColour(static_cast<std::uint8_t>(i)) & 0xFFFFFFu;
+    }
+    return palette;
+}
+
+const OversizedSheetCase kOversizedSheets[] = {
+    {"Gif",
+     [](const auto& path, int w, int h, const auto& indices) {
+         georef_fixture::writeGif(path, w, h,
+                                  [&](int x, int y) { return indices[static_cast<std::size_t>(y * w + x)]; });
+     },
+     QImage::Format_Indexed8},
+    {"EightBitBitmap",
+     [](const auto& path, int w, int h, const auto& indices) {
+         platform::images::writeBmp8(path, w, h, indices.data(), fixturePalette());
+     },
+     QImage::Format_Indexed8},
+    {"TwentyFourBitBitmap",
+     [](const auto& path, int w, int h, const auto& indices) {
+         const auto palette = fixturePalette();
+         platform::images::Image image(w, h);
+         for (std::size_t i = 0; i < indices.size(); ++i) {
+             image.pixels[i] = palette[indices[i]];
+         }
+         platform::images::writeBmp(path, image, platform::images::PixelFormat::Bits24);
+     },
+     QImage::Format_RGB32},
+};
+
+class PanelOversizedSheetTest : public PanelTest, public ::testing::WithParamInterface<OversizedSheetCase> {};
+
+TEST_P(PanelOversizedSheetTest, KeepsOnlyTheSheetSize) {
+    load(twoLevels(), 200, 150);
+    // Every sheet of level 0 grows by 300 columns east and 200 rows south of another colour.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (!entry.path().filename().string().starts_with("demo0_")) {
+            continue;
+        }
+        const platform::images::Image sheet = platform::images::readGif(entry.path());
+        const int w = sheet.width + 300;
+        const int h = sheet.height + 200;
+        std::vector<std::uint8_t> indices(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 200);
+        for (int y = 0; y < sheet.height; ++y) {
+            for (int x = 0; x < sheet.width; ++x) {
+                indices[static_cast<std::size_t>(y * w + x)] = georef_fixture::paletteIndex(sheet.at(x, y));
+            }
+        }
+        std::filesystem::remove(entry.path());
+        GetParam().write(entry.path(), w, h, indices);
+    }
+    for (const auto& [offX, offY] : {std::pair{0, 0}, {150, 100}, {200, 150}}) {
+        show(0, offX, offY);
+        EXPECT_TRUE(showsMap(0, offX, offY)) << offX << ", " << offY;
+        const auto& range = panel->cache().range();
+        for (int c = range.firstCol; c <= range.lastCol; ++c) {
+            for (int r = range.firstRow; r <= range.lastRow; ++r) {
+                const QImage* held = panel->cache().image(c, r);
+                ASSERT_NE(held, nullptr);
+                EXPECT_EQ(held->size(), QSize(128, 96)) << c << ", " << r;
+                EXPECT_EQ(held->format(), GetParam().held) << c << ", " << r;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PanelOversizedSheetTest, ::testing::ValuesIn(kOversizedSheets),
+                         testing_support::RowName());
 
 TEST_F(PanelTest, SheetsOfOddWidthAreShown) {
     // Rows of 125 bytes: the decoded sheet is drawn from rows that are not 4-byte aligned.

@@ -2,6 +2,7 @@
 #include "platform/images/Gif.h"
 #include "platform/images/HalftonePalette.h"
 #include "platform/images/ImageFile.h"
+#include "platform/images/tests/ImageTestData.h"
 #include "platform/vcl/Errors.h"
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
@@ -11,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace platform::images {
@@ -150,11 +153,28 @@ struct ReadCase {
 
 class BmpRead : public ::testing::TestWithParam<ReadCase> {};
 
+// Every part of a bitmap, whole or cut, in the compact form; palette depths at one byte a pixel.
+void expectCompactParts(const std::string& file, const std::string& name) {
+    const Image whole = decodeBmp(file, name);
+    const bool palette = static_cast<unsigned char>(file[28]) <= 8;
+    for (const auto& [width, height] :
+         {std::pair{1, 1}, {1, 2}, {2, 1}, {whole.width - 1, 2}, {1000, 1000}}) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        const CompactImage part = decodeBmpCompact(file, name, width, height);
+        EXPECT_EQ(part.indexed(), palette);
+        if (palette) {
+            EXPECT_EQ(part.palette.size(), 256u);
+        }
+        expectTopLeftPart(part, whole, width, height);
+    }
+}
+
 TEST_P(BmpRead, DecodesTheDepth) {
     const Image image = decodeBmp(GetParam().file, GetParam().name);
     ASSERT_EQ(image.width, 2);
     ASSERT_EQ(image.height, 2);
     EXPECT_EQ(image.pixels, GetParam().topDownPixels);
+    expectCompactParts(GetParam().file, GetParam().name);
 }
 
 const std::string kTwoColours = bytes({0x00, 0x00, 0xFF, 0, 0xFF, 0x00, 0x00, 0}); // red, blue
@@ -196,6 +216,7 @@ class BmpMalformed : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BmpMalformed, EndsInAClearError) {
     EXPECT_THROW(decodeBmp(GetParam().file, GetParam().name), vcl::FileError);
+    EXPECT_THROW(decodeBmpCompact(GetParam().file, GetParam().name, 1, 1), vcl::FileError);
 }
 
 const std::string kGood24 = craft(2, 2, 24, 0, "", std::string(16, '\x10'));
@@ -258,6 +279,7 @@ TEST_P(BmpRunLength, DecodesLikeQt) {
             }
         }
     }
+    expectCompactParts(file, c.name);
 }
 
 std::string stream(std::initializer_list<std::initializer_list<int>> codes) {
@@ -312,11 +334,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, BmpRunLength, ::testing::ValuesIn(kRunLength), t
 class BmpRunLengthMalformed : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BmpRunLengthMalformed, EndsInAClearError) {
-    try {
-        decodeBmp(GetParam().file, GetParam().name);
-        FAIL() << "no error";
-    } catch (const vcl::FileError& e) {
-        EXPECT_NE(std::string(e.what()).find("Bitmap image is not valid"), std::string::npos) << e.what();
+    // The stream is checked whole even where only a part of the bitmap is kept.
+    const std::function<void()> decoders[] = {
+        [] { decodeBmp(GetParam().file, GetParam().name); },
+        [] { decodeBmpCompact(GetParam().file, GetParam().name, 1, 1); }};
+    for (const auto& decode : decoders) {
+        try {
+            decode();
+            ADD_FAILURE() << "no error";
+        } catch (const vcl::FileError& e) {
+            EXPECT_NE(std::string(e.what()).find("Bitmap image is not valid"), std::string::npos) << e.what();
+        }
     }
 }
 
@@ -408,9 +436,41 @@ TEST(ImageReaders, ImageFileIsToldApartByContent) {
         }
     }
     EXPECT_TRUE(readImageFile(dir / "gif.bmp").indexed());
+    // A sheet keeps only the part it is drawn from, a palette bitmap at one byte a pixel.
+    writeBmp(dir / "halftone.bmp", card, PixelFormat::Bits8);
+    const CompactImage halftone = readImageFile(dir / "halftone.bmp", 3, 2);
+    EXPECT_TRUE(halftone.indexed());
+    expectTopLeftPart(halftone, readBmp(dir / "halftone.bmp"), 3, 2);
+    expectTopLeftPart(readImageFile(dir / "gif.bmp", 3, 2), card, 3, 2);
+    expectTopLeftPart(readImageFile(dir / "bitmap.gif", 4, 9), card, 4, 9);
     testing_support::writeFile(dir / "png.gif", "\x89PNG\r\n\x1a\n");
     EXPECT_THROW(readImageFile(dir / "png.gif"), vcl::FileError);
     EXPECT_THROW(readImageFile(dir / "none.gif"), vcl::FileError);
+}
+
+// Files larger than the reader's buffer, read only where the kept part lies: every part shows what
+// decoding the whole file in memory shows.
+TEST(ImageReaders, FilePartsMatchTheWholeFileDecoded) {
+    TempDir dir;
+    constexpr int kSize = 300;
+    const std::vector<std::uint8_t> indices = noiseIndices(kSize * kSize, 99);
+    std::array<std::uint32_t, 256> palette{};
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        palette[i] = static_cast<std::uint32_t>(i * 0x010203u) & 0xFFFFFFu;
+    }
+    writeGif(dir / "noise.gif", kSize, kSize, indices.data(), {palette.begin(), palette.end()});
+    writeBmp8(dir / "noise8.bmp", kSize, kSize, indices.data(), palette);
+    writeBmp(dir / "noise24.bmp", readBmp(dir / "noise8.bmp"), PixelFormat::Bits24);
+    for (const char* name : {"noise.gif", "noise8.bmp", "noise24.bmp"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = testing_support::readFile(dir / name);
+        ASSERT_GT(bytes.size(), std::size_t{64} << 10);
+        const Image whole = bytes.starts_with("GIF") ? decodeGif(bytes, name) : decodeBmp(bytes, name);
+        for (const auto& [width, height] : {std::pair{kSize, kSize}, {7, 250}, {299, 3}}) {
+            SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+            expectTopLeftPart(readImageFile(dir / name, width, height), whole, width, height);
+        }
+    }
 }
 
 } // namespace

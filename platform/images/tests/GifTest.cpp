@@ -1,6 +1,7 @@
 #include "platform/images/Gif.h"
 #include "platform/images/HalftonePalette.h"
 #include "platform/images/Quantize.h"
+#include "platform/images/tests/ImageTestData.h"
 #include "platform/vcl/Errors.h"
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
@@ -10,10 +11,12 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace platform::images {
@@ -99,6 +102,18 @@ TEST(Gif, FirstImageIsDrawnOnTheFullScreenWithBackgroundAndTransparency) {
                                                  0xFF0000, 0x0000FF, 0xFF0000, 0xFF0000, //
                                                  0xFF0000, 0x090909, 0x0000FF, 0xFF0000};
         EXPECT_EQ(image.pixels, want) << "interlaced " << interlaced;
+        const std::string bytes = testing_support::readFile(dir / "frames.gif");
+        for (const int rows : {1, 2}) {
+            const CompactImage part = decodeGifCompact(bytes, "frames.gif", 3, rows);
+            ASSERT_EQ(part.width, 3);
+            ASSERT_EQ(part.height, rows);
+            for (int y = 0; y < rows; ++y) {
+                for (int x = 0; x < 3; ++x) {
+                    EXPECT_EQ(part.at(x, y), want[static_cast<std::size_t>(y * 4 + x)])
+                        << x << ", " << y << " interlaced " << interlaced;
+                }
+            }
+        }
     }
 }
 
@@ -241,16 +256,42 @@ TEST_P(GifCompact, ShowsWhatTheFullColourFormShows) {
     const std::string bytes = handGifBytes(GetParam().gif);
     const Image direct = decodeGif(bytes, "hand.gif");
     const CompactImage compact = decodeGifCompact(bytes, "hand.gif");
-    ASSERT_EQ(compact.width, direct.width);
-    ASSERT_EQ(compact.height, direct.height);
     EXPECT_EQ(compact.indexed(), GetParam().indexed);
-    for (int y = 0; y < direct.height; ++y) {
-        for (int x = 0; x < direct.width; ++x) {
-            EXPECT_EQ(compact.at(x, y), direct.at(x, y)) << x << ", " << y;
-        }
+    expectTopLeftPart(compact, direct, direct.width, direct.height);
+}
+
+// A part cut from the canvas: through the image, beside it, and larger than the canvas.
+TEST_P(GifCompact, PartShowsTheTopLeftOfTheFullColourForm) {
+    const std::string bytes = handGifBytes(GetParam().gif);
+    const Image direct = decodeGif(bytes, "hand.gif");
+    const std::pair<int, int> parts[] = {
+        {1, 1}, {2, 1}, {3, 2}, {direct.width - 1, direct.height - 1}, {100, 2}};
+    for (const auto& [width, height] : parts) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        expectTopLeftPart(decodeGifCompact(bytes, "hand.gif", width, height), direct, width, height);
     }
 }
 INSTANTIATE_TEST_SUITE_P(Cases, GifCompact, ::testing::ValuesIn(kCompactCases), testing_support::RowName());
+
+// Rows below the kept part are not decoded: a file cut short after them still gives the part.
+TEST(Gif, PartDecodesNoRowBelowIt) {
+    constexpr int kSize = 64;
+    const std::vector<std::uint8_t> indices = noiseIndices(kSize * kSize, 12345);
+    const std::vector<std::uint32_t> palette = greys(256, 0);
+    const std::string whole = encodeGif(kSize, kSize, indices.data(), palette, "noise.gif");
+    const std::string cut = whole.substr(0, whole.size() / 2);
+    EXPECT_THROW(decodeGifCompact(cut, "noise.gif"), vcl::PlatformError);
+    const CompactImage part = decodeGifCompact(cut, "noise.gif", 40, 8);
+    ASSERT_EQ(part.width, 40);
+    ASSERT_EQ(part.height, 8);
+    ASSERT_TRUE(part.indexed());
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            EXPECT_EQ(part.at(x, y), palette[indices[static_cast<std::size_t>(y * kSize + x)]])
+                << x << ", " << y;
+        }
+    }
+}
 
 struct BadCase {
     const char* name;

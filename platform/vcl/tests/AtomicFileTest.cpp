@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
+#include <linux/capability.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -283,27 +284,103 @@ TEST(AtomicFileSweep, RemovesOnlyStaleUnlockedTemporaries) {
             makeOld(dir / name);
         }
     };
-    file(".~tmpaaaaaaaa", true);  // a killed writer's: removed
-    file(".~tmpbbbbbbbb", false); // young: maybe between creation and lock
-    file(".~tmpcccccccc", true);  // locked below: a live writer's
-    file(".~tmpDDDDDDDD", true);  // not our pattern
-    file(".~tmpeeeeeeeee", true); // too long
-    file("x.~tmpffffffff", true);
-    fs::create_directory(dir / ".~tmpgggggggg");
-    makeOld(dir / ".~tmpgggggggg");
-    fs::create_symlink("x.~tmpffffffff", dir / ".~tmphhhhhhhh");
-    makeOld(dir / ".~tmphhhhhhhh");
+    file(".~tmp#aaaaaaaa#~", true);  // a killed writer's: removed
+    file(".~tmp#bbbbbbbb#~", false); // young: maybe between creation and lock
+    file(".~tmp#cccccccc#~", true);  // locked below: a live writer's
+    file(".~tmp#DDDDDDDD#~", true);  // not our pattern
+    file(".~tmp#eeeeeeeee#~", true); // too long
+    file("x.~tmp#ffffffff#~", true);
+    fs::create_directory(dir / ".~tmp#gggggggg#~");
+    makeOld(dir / ".~tmp#gggggggg#~");
+    fs::create_symlink("x.~tmp#ffffffff#~", dir / ".~tmp#hhhhhhhh#~");
+    makeOld(dir / ".~tmp#hhhhhhhh#~");
 
-    const int live = ::open((dir / ".~tmpcccccccc").c_str(), O_RDONLY | O_CLOEXEC);
+    const int live = ::open((dir / ".~tmp#cccccccc#~").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(live, 0);
     ASSERT_EQ(::flock(live, LOCK_EX), 0);
     writeFileAtomically(dir / "target", "x");
     ::close(live);
 
     EXPECT_EQ(entries(dir.path()),
-              (std::vector<std::string>{".~tmpDDDDDDDD", ".~tmpbbbbbbbb", ".~tmpcccccccc", ".~tmpeeeeeeeee",
-                                        ".~tmpgggggggg", ".~tmphhhhhhhh", "target", "x.~tmpffffffff"}));
+              (std::vector<std::string>{".~tmp#DDDDDDDD#~", ".~tmp#bbbbbbbb#~", ".~tmp#cccccccc#~",
+                                        ".~tmp#eeeeeeeee#~", ".~tmp#gggggggg#~", ".~tmp#hhhhhhhh#~", "target",
+                                        "x.~tmp#ffffffff#~"}));
 }
+
+// What another process holds on a leftover while the sweep looks at it.
+enum class Hold { Nothing, Flock, Lockf, SharedRecordLock, OpenFileLock };
+
+struct SweepCase {
+    const char* name;
+    const char* file; // an hour old
+    mode_t mode;
+    Hold hold;
+    bool removed;
+};
+
+constexpr const char* kCopy = ".~tmp#k3v9q0z2#~";
+
+const SweepCase kSweeps[] = {
+    {"KilledWritersCopy", kCopy, 0644, Hold::Nothing, true},
+    // A killed save of a file its owner may only write: the copy is never read, only its locks.
+    {"WriteOnlyCopy", kCopy, 0200, Hold::Nothing, true},
+    // Its locks cannot be tested: a live writer may still hold it.
+    {"CopyOnlyRootMayOpen", kCopy, 0000, Hold::Nothing, false},
+    {"CopyUnderFlock", kCopy, 0644, Hold::Flock, false},
+    {"CopyUnderLockf", kCopy, 0644, Hold::Lockf, false},
+    {"CopyUnderSharedRecordLock", kCopy, 0644, Hold::SharedRecordLock, false},
+    {"CopyUnderOpenFileLock", kCopy, 0644, Hold::OpenFileLock, false},
+    {"UsersFileLikeAnOldCopy", ".~tmpnotes123", 0644, Hold::Nothing, false},
+    {"OldShapeOfCopies", ".~tmpk3v9q0z2", 0644, Hold::Nothing, false},
+    {"WithoutTheEndMark", ".~tmp#k3v9q0z2", 0644, Hold::Nothing, false},
+    {"UsersFileBetweenTheMarks", ".~tmp#notes#~", 0644, Hold::Nothing, false},
+};
+
+class AtomicFileSweepCase : public ::testing::TestWithParam<SweepCase> {};
+
+// The sweep runs bound by file permissions as any owner is, also as root.
+TEST_P(AtomicFileSweepCase, TakesOnlyTheWritersOwnUnusedCopies) {
+    const SweepCase& c = GetParam();
+    TempDir dir;
+    const fs::path leftover = dir / c.file;
+    writeFile(leftover, "copy");
+    const int held = ::open(leftover.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    struct flock record {};
+    record.l_type = c.hold == Hold::SharedRecordLock ? F_RDLCK : F_WRLCK;
+    record.l_whence = SEEK_SET;
+    switch (c.hold) {
+    case Hold::Nothing:
+        break;
+    case Hold::Flock:
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        break;
+    case Hold::Lockf:
+        ASSERT_EQ(::lockf(held, F_LOCK, 0), 0);
+        break;
+    case Hold::SharedRecordLock:
+        ASSERT_EQ(::fcntl(held, F_SETLK, &record), 0);
+        break;
+    case Hold::OpenFileLock:
+        ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &record), 0);
+        break;
+    }
+    ASSERT_EQ(::chmod(leftover.c_str(), c.mode), 0);
+    makeOld(leftover);
+
+    const int status = runInChild([&] {
+        testing_support::dropCapabilities({CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH});
+        writeFileAtomically(dir / "target", "x");
+        return 0;
+    });
+    ::close(held);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(fs::exists(fs::symlink_status(leftover)), !c.removed);
+    EXPECT_TRUE(fs::exists(dir / "target"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AtomicFileSweepCase, ::testing::ValuesIn(kSweeps),
+                         testing_support::RowName());
 
 // Who saves a file another user owns, in a group-shared folder.
 struct OwnerCase {
