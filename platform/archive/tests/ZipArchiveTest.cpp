@@ -11,7 +11,10 @@
 #include <zlib.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,12 +26,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -276,6 +281,104 @@ TEST(ZipArchiveTest, NewArchiveReplacesTheFileOnlyWhenItCloses) {
     EXPECT_TRUE(unzipFindsNoErrors(zipPath)) << unzipTest(zipPath);
 }
 
+// Where a test's archive lies, each file system taking another way of growing it: in place,
+// behind one direct write (the system's temporary folder, on a disk with ext4 or XFS); in place
+// through the page cache (a tmpfs); beside the old archive, started as a clone of it (btrfs).
+enum class Place { Temp, Tmpfs, Btrfs };
+
+// A file system of `type` made on an image in `folder` and mounted there, in a mount namespace
+// this thread has to itself, so that nothing outside the test sees it; unmounted on destruction.
+// refusal() tells why the kernel would not mount it.
+class LoopMount {
+public:
+    LoopMount(const fs::path& folder, const std::string& type) : m_point(folder / type) {
+        static const std::string unshared = [] {
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+                return "no mount namespace of its own: " + std::generic_category().message(errno);
+            }
+            return std::string();
+        }();
+        if (!unshared.empty()) {
+            m_refusal = unshared;
+            return;
+        }
+        const fs::path image = folder / (type + ".img");
+        fs::create_directories(m_point);
+        { std::ofstream(image, std::ios::binary); }
+        fs::resize_file(image, std::uintmax_t{256} << 20);
+        EXPECT_EQ(run("mkfs." + type + " -q -f '" + image.string() + "'"), "") << "mkfs." << type;
+        m_refusal = run("mount -o loop '" + image.string() + "' '" + m_point.string() + "'");
+    }
+    ~LoopMount() {
+        if (m_refusal.empty()) {
+            ::umount2(m_point.c_str(), MNT_DETACH); // its loop device goes with it
+        }
+    }
+    LoopMount(const LoopMount&) = delete;
+    LoopMount& operator=(const LoopMount&) = delete;
+
+    const fs::path& point() const { return m_point; }
+    const std::string& refusal() const { return m_refusal; }
+
+private:
+    // What the command printed when it failed, else an empty text.
+    static std::string run(const std::string& command) {
+        std::string out;
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
+        char line[512];
+        while (pipe && fgets(line, sizeof line, pipe.get()) != nullptr) {
+            out += line;
+        }
+        const int status = pipe ? pclose(pipe.release()) : -1;
+        return status == 0 ? std::string() : out.empty() ? command + " failed" : out;
+    }
+
+    fs::path m_point;
+    std::string m_refusal;
+};
+
+// The set-up of the packing tests: the work folder and the archive A.glo beside it, in a fresh
+// folder at the case's place (in the system's temporary folder for a case without one).
+template <class Case> class PackingTest : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        Place place = Place::Temp;
+        if constexpr (requires { Case::place; }) {
+            place = this->GetParam().place;
+        }
+        fs::path parent = fs::temp_directory_path();
+        if (place == Place::Tmpfs) {
+            parent = "/dev/shm";
+        } else if (place == Place::Btrfs) {
+            mount.emplace(images.path(), "btrfs");
+            if (!mount->refusal().empty()) {
+                GTEST_SKIP() << "the kernel mounts no btrfs here: " << mount->refusal();
+            }
+            parent = mount->point();
+        }
+        folder.emplace(parent);
+        dir = folder->path();
+        work = dir / "work";
+        zipPath = dir / "A.glo";
+        fs::create_directories(work);
+    }
+
+    TempDir images;
+    std::optional<LoopMount> mount;
+    std::optional<TempDir> folder;
+    fs::path dir;
+    fs::path work;
+    fs::path zipPath;
+};
+
+// The identity of the file at `path`: a packing that grows an archive in place keeps it.
+std::pair<dev_t, ino_t> fileId(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return {st.st_dev, st.st_ino};
+}
+
 struct FailureCase {
     const char* name;
     const char* message; // what the error says
@@ -283,6 +386,7 @@ struct FailureCase {
     // Spoils the packing of `work` into `zip`, whose first packing the test has made; `full` is
     // the size the archive has after a sound packing.
     std::function<void(const fs::path& zip, const fs::path& work, std::uint64_t full)> pack;
+    Place place = Place::Temp;
 };
 
 // Has the n-th write or cut of the packings that follow fail with `code`.
@@ -328,20 +432,29 @@ const FailureCase kFailures[] = {
          ZipArchive archive = ZipArchive::open(zip);
          archive.addFiles(work, {"t1.bmp", "t2a.bmp"});
      }},
+    // Written beside the archive: the old one stays until the rename.
+    {"BtrfsDiskFull", "Cannot create file", EFBIG,
+     [](const fs::path& zip, const fs::path& work, std::uint64_t full) {
+         const FileSizeLimit limit(full - 10);
+         pack(zip, work);
+     },
+     Place::Btrfs},
+    {"BtrfsWriteFailsBeforeTheRename", "Cannot write archive", ENOSPC,
+     [](const fs::path& zip, const fs::path& work, std::uint64_t) {
+         const FailingWrite failing(2, ENOSPC); // the members and directory, then the rename
+         pack(zip, work);
+     },
+     Place::Btrfs},
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ArchiveFailureTest : public ::testing::TestWithParam<FailureCase> {};
+class ArchiveFailureTest : public PackingTest<FailureCase> {};
 
 // A packing that fails anywhere leaves the archive byte for byte as it was, still sound.
 TEST_P(ArchiveFailureTest, LeavesTheArchiveAsItWas) {
-    TempDir dir;
-    const auto work = dir / "work";
-    fs::create_directories(work);
-    const auto zipPath = dir / "A.glo";
     writeFile(work / "map.rgn", "r");
     writeFile(work / "t0.bmp", noise(300000, 2));
     pack(zipPath, work, true);
@@ -404,30 +517,41 @@ int killAtTheChosenWrite() {
 
 struct KillCase {
     const char* name;
-    int write; // from 1: the copy, two pieces of members and directory, the cut; 0: no kill
+    // From 1: in place, the copy of the old directory, two pieces of members and directory, the
+    // cut; beside the archive, the members and directory, the rename. 0: no kill.
+    int write;
     bool added;
+    Place place = Place::Temp;
+    bool replaced = false; // the archive is a new file after the packing, not grown in place
 };
 
 const KillCase kKills[] = {
-    {"BeforeTheCopy", 1, false}, {"BeforeTheMembers", 2, false}, {"HalfwayThroughTheMembers", 3, false},
-    {"BeforeTheCut", 4, false},  {"NotKilled", 0, true},
+    {"BeforeTheCopy", 1, false},
+    {"BeforeTheMembers", 2, false},
+    {"HalfwayThroughTheMembers", 3, false},
+    {"BeforeTheCut", 4, false},
+    {"NotKilled", 0, true},
+    {"TmpfsBeforeTheCopy", 1, false, Place::Tmpfs},
+    {"TmpfsBeforeTheCut", 4, false, Place::Tmpfs},
+    {"TmpfsNotKilled", 0, true, Place::Tmpfs},
+    {"BtrfsBeforeTheMembers", 1, false, Place::Btrfs},
+    {"BtrfsBeforeTheRename", 2, false, Place::Btrfs},
+    {"BtrfsNotKilled", 0, true, Place::Btrfs, true},
 };
 
 void PrintTo(const KillCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class KillTest : public ::testing::TestWithParam<KillCase> {};
+class KillTest : public PackingTest<KillCase> {};
 
 // A packing killed at any of its writes leaves a sound archive holding what it held before or all
 // that the packing added. The batch (1.5 MB that deflate cannot shrink) puts the new end far past
-// the reach of a reader's search from the end for the old end record.
+// the reach of a reader's search from the end for the old end record. On btrfs, whose files take
+// no direct write, the archive is not grown in place but replaced.
 TEST_P(KillTest, LeavesTheArchiveBeforeOrAfterThePacking) {
-    TempDir dir;
-    const auto work = dir / "work";
-    fs::create_directories(work);
-    const auto zipPath = dir / "A.glo";
     earlierBatches(zipPath, work);
+    const auto id = fileId(zipPath);
     const auto before = members(zipPath);
     writeFile(work / "big.bmp", noise(1500000, 7));
     writeFile(work / "small.bmp", "small");
@@ -456,6 +580,7 @@ TEST_P(KillTest, LeavesTheArchiveBeforeOrAfterThePacking) {
     }
     EXPECT_TRUE(unzipFindsNoErrors(zipPath)) << unzipTest(zipPath);
     EXPECT_EQ(members(zipPath), GetParam().added ? after : before);
+    EXPECT_EQ(fileId(zipPath) != id, GetParam().replaced);
 
     // The archive takes the next packing whatever the kill left.
     clear(work);
@@ -515,15 +640,11 @@ void PrintTo(const DamageCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class DamageTest : public ::testing::TestWithParam<DamageCase> {};
+class DamageTest : public PackingTest<DamageCase> {};
 
 // An archive that is not sound is not added to: the packing ends with a clear message and the
 // file stays as it was found.
 TEST_P(DamageTest, ArchiveIsLeftAsFound) {
-    TempDir dir;
-    const auto work = dir / "work";
-    fs::create_directories(work);
-    const auto zipPath = dir / "A.glo";
     for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) {
         writeFile(work / name, name);
     }
