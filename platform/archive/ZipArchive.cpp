@@ -199,9 +199,9 @@ std::string readSoundTail(int fd, std::uint64_t size, ArchiveTail& tail) {
 // file's size moves once, when it is done, so that a kill cannot cut it short. The file system
 // tells so by the alignment it asks of direct I/O (ext4 with data=ordered or writeback, XFS).
 // Where it tells none, O_DIRECT is refused, or accepted and served through the page cache a page
-// at a time (tmpfs since Linux 6.6, ext4 with data=journal, FUSE), or served so for some files
-// only (btrfs, which tells none: compressed data); there a kill was seen to cut such a write short.
-// An alignment larger than the block the copy is cut to would have the direct write refused.
+// at a time (tmpfs since Linux 6.6, ext4 with data=journal, FUSE), or, on btrfs, served so for
+// compressed files; on each of these a kill was seen to cut such a write short. An alignment larger
+// than the block the copy is cut to would have the direct write refused.
 bool takesDirectWrites(int fd) {
     struct statx st {};
     if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &st) != 0 || (st.stx_mask & STATX_DIOALIGN) == 0) {
@@ -369,9 +369,9 @@ private:
     // beyond a reader's search; a direct write on ext4 or XFS is submitted whole and waited for
     // without regard to signals, and the file's size moves once, when it is done. The buffer was
     // just filled, so its pages are in memory and are pinned without a fault that a kill could
-    // stop. Where the file system refuses direct I/O (EINVAL: tmpfs before Linux 6.6, some FUSE
-    // file systems) the copy goes through the page cache as before, and only there a kill inside
-    // this write can still leave it cut short.
+    // stop. On a file system that takes no real direct write and clones no file (tmpfs, ext4 with
+    // data=journal, FUSE) the copy goes through the page cache, whether O_DIRECT is refused
+    // (EINVAL) or accepted, and only there a kill inside this write can still leave it cut short.
     bool writeCopy(std::uint64_t at, const char* data, std::size_t n) {
         if ((m_error = beforeWrite()) != 0) {
             return false;

@@ -339,21 +339,18 @@ private:
 };
 
 // The set-up of the packing tests: the work folder and the archive A.glo beside it, in a fresh
-// folder at the case's place (in the system's temporary folder for a case without one).
-template <class Case> class PackingTest : public ::testing::TestWithParam<Case> {
+// folder at a place.
+class PackingFolder {
 protected:
-    void SetUp() override {
-        Place place = Place::Temp;
-        if constexpr (requires { Case::place; }) {
-            place = this->GetParam().place;
-        }
+    // Returns why the place cannot be had here, or an empty text.
+    std::string makeAt(Place place) {
         fs::path parent = fs::temp_directory_path();
         if (place == Place::Tmpfs) {
             parent = "/dev/shm";
         } else if (place == Place::Btrfs) {
             mount.emplace(images.path(), "btrfs");
             if (!mount->refusal().empty()) {
-                GTEST_SKIP() << "the kernel mounts no btrfs here: " << mount->refusal();
+                return "the kernel mounts no btrfs here: " + mount->refusal();
             }
             parent = mount->point();
         }
@@ -362,6 +359,7 @@ protected:
         work = dir / "work";
         zipPath = dir / "A.glo";
         fs::create_directories(work);
+        return {};
     }
 
     TempDir images;
@@ -370,6 +368,20 @@ protected:
     fs::path dir;
     fs::path work;
     fs::path zipPath;
+};
+
+// Cases name their place; those without one are in the system's temporary folder.
+template <class Case> class PackingTest : public ::testing::TestWithParam<Case>, protected PackingFolder {
+protected:
+    void SetUp() override {
+        Place place = Place::Temp;
+        if constexpr (requires { Case::place; }) {
+            place = this->GetParam().place;
+        }
+        if (const std::string why = makeAt(place); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
 };
 
 // The identity of the file at `path`: a packing that grows an archive in place keeps it.
@@ -545,6 +557,25 @@ void PrintTo(const KillCase& c, std::ostream* os) {
 
 class KillTest : public PackingTest<KillCase> {};
 
+// Packs the folder into the archive in a child process killed before its n-th write or cut (none
+// for 0); returns the child's wait status.
+int packKilledAt(const fs::path& zip, const fs::path& work, int n) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        g_killAt = n;
+        ZipArchive::setWriteHook(killAtTheChosenWrite);
+        try {
+            pack(zip, work);
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    return status;
+}
+
 // A packing killed at any of its writes leaves a sound archive holding what it held before or all
 // that the packing added. The batch (1.5 MB that deflate cannot shrink) puts the new end far past
 // the reach of a reader's search from the end for the old end record. On btrfs, whose files take
@@ -559,20 +590,7 @@ TEST_P(KillTest, LeavesTheArchiveBeforeOrAfterThePacking) {
     after["big.bmp"] = readFile(work / "big.bmp");
     after["small.bmp"] = "small";
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        g_killAt = GetParam().write;
-        ZipArchive::setWriteHook(killAtTheChosenWrite);
-        try {
-            pack(zipPath, work);
-        } catch (...) {
-            ::_exit(2);
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const int status = packKilledAt(zipPath, work, GetParam().write);
     if (GetParam().write == 0) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     } else {
@@ -591,6 +609,36 @@ TEST_P(KillTest, LeavesTheArchiveBeforeOrAfterThePacking) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KillTest, ::testing::ValuesIn(kKills), testing_support::RowName());
+
+class TmpfsTest : public ::testing::Test, protected PackingFolder {
+protected:
+    void SetUp() override { makeAt(Place::Tmpfs); }
+};
+
+// On a tmpfs the archive grows in place through the page cache, where a kill stops a write between
+// two pages, each page past the end moving the size: a kill inside the copy of the old directory
+// leaves the file ending in part of the copy, every end record out of a reader's reach. Such an
+// archive takes no more packings; a new one made in its place, as a new run makes it, is sound.
+TEST_F(TmpfsTest, CopyCutShortLeavesTheArchiveToANewRun) {
+    earlierBatches(zipPath, work);
+    writeFile(work / "big.bmp", noise(1500000, 7));
+    const int status = packKilledAt(zipPath, work, 2); // the copy written, the members not yet
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_TRUE(unzipFindsNoErrors(zipPath)) << unzipTest(zipPath);
+
+    fs::resize_file(zipPath, fs::file_size(zipPath) - 4096); // the copy's last page not yet there
+    EXPECT_FALSE(unzipFindsNoErrors(zipPath)) << unzipTest(zipPath);
+    try {
+        pack(zipPath, work);
+        ADD_FAILURE() << "no error";
+    } catch (const platform::vcl::PlatformError& e) {
+        EXPECT_NE(std::string(e.what()).find("A.glo: not a ZIP archive"), std::string::npos) << e.what();
+    }
+
+    pack(zipPath, work, true);
+    EXPECT_TRUE(unzipFindsNoErrors(zipPath)) << unzipTest(zipPath);
+    EXPECT_EQ(zipMemberNames(zipPath), std::vector<std::string>{"big.bmp"});
+}
 
 std::string le32(std::uint32_t v) {
     return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v >> 16 & 0xFF),
