@@ -624,9 +624,10 @@ struct ZipArchive::Impl {
     // The grown archive written beside the old one, which it starts as a clone of, and renamed
     // over it by the atomic writer: a kill before the rename leaves the old archive. Returns false,
     // having touched nothing, where the file system cannot clone the old file. The write hook is
-    // called before the new members are written and before the rename.
+    // called before the new members are written and before the rename. Not flushed to the disk,
+    // as growing in place is not: a flush per packing doubled the packing's time on btrfs.
     bool growBeside(const std::string& what) {
-        platform::vcl::AtomicFile grown(path, platform::vcl::AtomicFile::Durability::ToDisk,
+        platform::vcl::AtomicFile grown(path, platform::vcl::AtomicFile::Durability::Scratch,
                                         platform::vcl::AtomicFile::Links::Replace);
         if (!grown.cloneStart(file->fd(), file->base())) {
             return false;

@@ -40,14 +40,14 @@ using DeflatedFiles = std::map<std::string, DeflatedFile>;
 // directory), whatever the archive already holds. The file is a sound archive at every moment, also
 // when the process is killed while it grows: it holds what it held before, or all that was added.
 // That rests on one write past the old end that a kill cannot cut short, a direct write that
-// bypasses the page cache, which the file system tells by the alignment it asks of direct I/O
-// (ext4 with data=ordered or writeback, XFS). Where it tells none but clones files (btrfs), the
-// grown archive is written beside the old one, starting as a clone of it, and renamed over it, at
-// the same cost. Elsewhere (tmpfs, ext4 with data=journal, FUSE) the archive grows in place through
-// the page cache, and a kill inside that one write can leave it unreadable. No step is flushed to
-// the disk, so a power failure while it grows in place can leave it unreadable too. Whatever goes
-// wrong while adding or closing, the file is put back byte for byte as it was when it was opened,
-// and the error is thrown.
+// bypasses the page cache, which the file system tells by the alignment it asks of direct I/O (ext4
+// with data=ordered or writeback, XFS). Where it tells none but clones files (btrfs), the grown
+// archive is written beside the old one, starting as a clone of it, and renamed over it, at little
+// more cost. Elsewhere (tmpfs, ext4 with data=journal, FUSE) the archive grows in place through the
+// page cache, and a kill inside that one write can leave it unreadable. A packing is not flushed to
+// the disk, so a power failure or system crash during one can leave the archive unreadable on any
+// file system. Whatever goes wrong while adding or closing, the file is put back byte for byte as
+// it was when it was opened, and the error is thrown.
 class ZipArchive {
 public:
     // The most members an archive without Zip64 holds: the end record counts them in 16 bits, its
