@@ -2,6 +2,7 @@
 
 #include "platform/archive/tests/ZipRead.h"
 #include "platform/vcl/Errors.h"
+#include "testing/ChildProcess.h"
 #include "testing/FileSizeLimit.h"
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
@@ -11,7 +12,6 @@
 #include <zlib.h>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -286,21 +286,15 @@ TEST(ZipArchiveTest, NewArchiveReplacesTheFileOnlyWhenItCloses) {
 // through the page cache (a tmpfs); beside the old archive, started as a clone of it (btrfs).
 enum class Place { Temp, Tmpfs, Btrfs };
 
-// A file system of `type` made on an image in `folder` and mounted there, in a mount namespace
-// this thread has to itself, so that nothing outside the test sees it; unmounted on destruction.
+// A file system of `type` made on an image in `folder` and mounted there, in a mount namespace of
+// this process's own, so that nothing outside the test sees it; unmounted on destruction.
 // refusal() tells why the kernel would not mount it.
 class LoopMount {
 public:
     LoopMount(const fs::path& folder, const std::string& type) : m_point(folder / type) {
-        static const std::string unshared = [] {
-            if (::unshare(CLONE_NEWNS) != 0 ||
-                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-                return "no mount namespace of its own: " + std::generic_category().message(errno);
-            }
-            return std::string();
-        }();
-        if (!unshared.empty()) {
-            m_refusal = unshared;
+        static const bool privateMounts = testing_support::enterPrivateMounts();
+        if (!privateMounts) {
+            m_refusal = "no mount namespace of its own";
             return;
         }
         const fs::path image = folder / (type + ".img");
