@@ -5,10 +5,11 @@
 
 namespace testing_support {
 
-// A fresh folder under the system's temporary folder, removed with everything in it on destruction.
+// A fresh folder under `parent` (by default the system's temporary folder), removed with everything
+// in it on destruction.
 class TempDir {
 public:
-    TempDir();
+    explicit TempDir(const std::filesystem::path& parent = std::filesystem::temp_directory_path());
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -195,6 +195,22 @@ std::string readSoundTail(int fd, std::uint64_t size, ArchiveTail& tail) {
     return {};
 }
 
+// Whether a direct write to the file bypasses the page cache: then it is submitted whole and the
+// file's size moves once, when it is done, so that a kill cannot cut it short. The file system
+// tells so by the alignment it asks of direct I/O (ext4 with data=ordered or writeback, XFS).
+// Where it tells none, O_DIRECT is refused, or accepted and served through the page cache a page
+// at a time (tmpfs since Linux 6.6, ext4 with data=journal, FUSE), or, on btrfs, served so for
+// compressed files; on each of these a kill was seen to cut such a write short. An alignment larger
+// than the block the copy is cut to would have the direct write refused.
+bool takesDirectWrites(int fd) {
+    struct statx st {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &st) != 0 || (st.stx_mask & STATX_DIOALIGN) == 0) {
+        return false;
+    }
+    const auto fits = [](std::uint32_t align) { return align != 0 && kBlock % align == 0; };
+    return fits(st.stx_dio_offset_align) && fits(st.stx_dio_mem_align);
+}
+
 // The archive's file as the library reads and writes it. Nothing reaches the disk while the
 // library works: what it writes from the old central directory on (the new members, the directory
 // and the end record) is kept in memory, and commit() puts it in place so that the file is a sound
@@ -266,7 +282,10 @@ public:
 
     int error() const { return m_error; }
     int putBackError() const { return m_putBackError; }
-    const std::string& bytes() const { return m_tail; } // of a new archive
+    const std::string& bytes() const { return m_tail; } // of a new archive, or from base() on
+    std::uint64_t base() const { return m_base; }       // where the old file's bytes stop counting
+    int fd() const { return m_fd.get(); }
+    bool grown() const { return m_tail != m_oldTail; }
 
     // From now on writes fail and nothing more reaches the file.
     void discard() { m_discard = true; }
@@ -283,8 +302,8 @@ public:
     // later writes fall before the copy, and the cut is one change of the size. Returns false,
     // with error() telling why, when a step fails; the file is then put back as it was.
     bool commit() {
-        if (m_tail == m_oldTail) {
-            return true; // nothing was added
+        if (!grown()) {
+            return true;
         }
         const std::uint64_t newEnd = newSize();
         const auto length = static_cast<std::size_t>(copyLength());
@@ -350,9 +369,9 @@ private:
     // beyond a reader's search; a direct write on ext4 or XFS is submitted whole and waited for
     // without regard to signals, and the file's size moves once, when it is done. The buffer was
     // just filled, so its pages are in memory and are pinned without a fault that a kill could
-    // stop. Where the file system refuses direct I/O (EINVAL: tmpfs before Linux 6.6, some FUSE
-    // file systems) the copy goes through the page cache as before, and only there a kill inside
-    // this write can still leave it cut short.
+    // stop. On a file system that takes no real direct write and clones no file (tmpfs, ext4 with
+    // data=journal, FUSE) the copy goes through the page cache, whether O_DIRECT is refused
+    // (EINVAL) or accepted, and only there a kill inside this write can still leave it cut short.
     bool writeCopy(std::uint64_t at, const char* data, std::size_t n) {
         if ((m_error = beforeWrite()) != 0) {
             return false;
@@ -602,6 +621,28 @@ struct ZipArchive::Impl {
         }
     }
 
+    // The grown archive written beside the old one, which it starts as a clone of, and renamed
+    // over it by the atomic writer: a kill before the rename leaves the old archive. Returns false,
+    // having touched nothing, where the file system cannot clone the old file. The write hook is
+    // called before the new members are written and before the rename. Not flushed to the disk,
+    // as growing in place is not: a flush per packing doubled the packing's time on btrfs.
+    bool growBeside(const std::string& what) {
+        platform::vcl::AtomicFile grown(path, platform::vcl::AtomicFile::Durability::Scratch,
+                                        platform::vcl::AtomicFile::Links::Replace);
+        if (!grown.cloneStart(file->fd(), file->base())) {
+            return false;
+        }
+        if (const int err = beforeWrite(); err != 0) {
+            fail(what, err, true);
+        }
+        grown.write(file->bytes());
+        if (const int err = beforeWrite(); err != 0) {
+            fail(what, err, true);
+        }
+        grown.commit();
+        return true;
+    }
+
     void add(const std::string& name, const DeflatedFile& deflated, const std::filesystem::path& source) {
         const std::string what = "Cannot add " + source.string() + " to " + path.string();
         if (deflated.data().size() > kMaxMember || deflated.size() > kMaxMember) {
@@ -736,6 +777,10 @@ void ZipArchive::close() {
     // 32-bit offset must still reach it.
     if (impl.file->copyOffset() > kMaxDirectoryOffset) {
         impl.refuse(what, "an archive without Zip64 ends its members before 4 GiB");
+    }
+    if (impl.file->grown() && !takesDirectWrites(impl.file->fd()) && impl.growBeside(what)) {
+        impl.file->closeFd(); // the old file, replaced
+        return;
     }
     if (!impl.file->commit()) {
         impl.fail(what, impl.file->error(), true);

@@ -37,11 +37,17 @@ using DeflatedFiles = std::map<std::string, DeflatedFile>;
 //
 // An archive opened to add members grows in place: the new members are written where its central
 // directory stood and a new directory follows them, so adding costs what is added (plus the
-// directory), whatever the archive already holds. The file is a sound archive at every moment,
-// also when the process is killed while it grows: it holds what it held before, or all that was
-// added (on a file system that refuses direct I/O, a kill inside the one write that takes the file
-// past its old end can still leave it unreadable). Whatever goes wrong while adding or closing, the
-// file is put back byte for byte as it was when it was opened, and the error is thrown.
+// directory), whatever the archive already holds. The file is a sound archive at every moment, also
+// when the process is killed while it grows: it holds what it held before, or all that was added.
+// That rests on one write past the old end that a kill cannot cut short, a direct write that
+// bypasses the page cache, which the file system tells by the alignment it asks of direct I/O (ext4
+// with data=ordered or writeback, XFS). Where it tells none but clones files (btrfs), the grown
+// archive is written beside the old one, starting as a clone of it, and renamed over it, at little
+// more cost. Elsewhere (tmpfs, ext4 with data=journal, FUSE) the archive grows in place through the
+// page cache, and a kill inside that one write can leave it unreadable. A packing is not flushed to
+// the disk, so a power failure or system crash during one can leave the archive unreadable on any
+// file system. Whatever goes wrong while adding or closing, the file is put back byte for byte as
+// it was when it was opened, and the error is thrown.
 class ZipArchive {
 public:
     // The most members an archive without Zip64 holds: the end record counts them in 16 bits, its
@@ -76,9 +82,10 @@ public:
     // it cannot be written (full disk, read-only folder); the archive is then undone.
     void close();
 
-    // For tests: called before every write or cut that reaches an existing archive's file, so that
-    // a test can end the process at any of them; a hook that returns an errno value has that write
-    // or cut fail with it. Null: none.
+    // For tests: called before every write or cut that reaches an existing archive's file (and,
+    // where the grown archive is written beside it, before its members are written and before the
+    // rename), so that a test can end the process at any of them; a hook that returns an errno
+    // value has that write or cut fail with it. Null: none.
     static void setWriteHook(int (*hook)());
 
 private:

@@ -8,10 +8,12 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,6 +149,20 @@ void AtomicFile::write(std::string_view bytes) {
     } else {
         m_buffer = bytes;
     }
+}
+
+bool AtomicFile::cloneStart(int fd, std::uint64_t length) {
+    if (m_done || !m_buffer.empty() || ::lseek(m_file.get(), 0, SEEK_CUR) != 0) {
+        fail();
+    }
+    if (::ioctl(m_file.get(), FICLONE, fd) != 0) {
+        return false; // whatever the reason, the file is still empty
+    }
+    const auto end = static_cast<off_t>(length);
+    if (::ftruncate(m_file.get(), end) != 0 || ::lseek(m_file.get(), end, SEEK_SET) != end) {
+        fail(errno);
+    }
+    return true;
 }
 
 void AtomicFile::commit() {

@@ -2,6 +2,7 @@
 
 #include "platform/vcl/UniqueFd.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -45,6 +46,11 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     void write(std::string_view bytes);
+    // Starts the file with the first `length` bytes of the file open at `fd`, sharing that file's
+    // blocks (a clone), so that a large file changed near its end costs little more than the
+    // change. Returns false, having written nothing, where the file system shares no blocks (ext4,
+    // tmpfs, FUSE; btrfs and XFS do). Only before the first write.
+    bool cloneStart(int fd, std::uint64_t length);
     void commit();
 
     // Replaces two files so that a failure leaves both old files in place: both are written out,

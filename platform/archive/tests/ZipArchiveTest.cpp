@@ -2,6 +2,7 @@
 
 #include "platform/archive/tests/ZipRead.h"
 #include "platform/vcl/Errors.h"
+#include "testing/ChildProcess.h"
 #include "testing/FileSizeLimit.h"
 #include "testing/RowName.h"
 #include "testing/TempDir.h"
@@ -12,6 +13,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,12 +26,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -276,6 +281,110 @@ TEST(ZipArchiveTest, NewArchiveReplacesTheFileOnlyWhenItCloses) {
     EXPECT_TRUE(unzipFindsNoErrors(zipPath)) << unzipTest(zipPath);
 }
 
+// Where a test's archive lies, each file system taking another way of growing it: in place,
+// behind one direct write (the system's temporary folder, on a disk with ext4 or XFS); in place
+// through the page cache (a tmpfs); beside the old archive, started as a clone of it (btrfs).
+enum class Place { Temp, Tmpfs, Btrfs };
+
+// A file system of `type` made on an image in `folder` and mounted there, in a mount namespace of
+// this process's own, so that nothing outside the test sees it; unmounted on destruction.
+// refusal() tells why the kernel would not mount it.
+class LoopMount {
+public:
+    LoopMount(const fs::path& folder, const std::string& type) : m_point(folder / type) {
+        static const bool privateMounts = testing_support::enterPrivateMounts();
+        if (!privateMounts) {
+            m_refusal = "no mount namespace of its own";
+            return;
+        }
+        const fs::path image = folder / (type + ".img");
+        fs::create_directories(m_point);
+        { std::ofstream(image, std::ios::binary); }
+        fs::resize_file(image, std::uintmax_t{256} << 20);
+        EXPECT_EQ(run("mkfs." + type + " -q -f '" + image.string() + "'"), "") << "mkfs." << type;
+        m_refusal = run("mount -o loop '" + image.string() + "' '" + m_point.string() + "'");
+    }
+    ~LoopMount() {
+        if (m_refusal.empty()) {
+            ::umount2(m_point.c_str(), MNT_DETACH); // its loop device goes with it
+        }
+    }
+    LoopMount(const LoopMount&) = delete;
+    LoopMount& operator=(const LoopMount&) = delete;
+
+    const fs::path& point() const { return m_point; }
+    const std::string& refusal() const { return m_refusal; }
+
+private:
+    // What the command printed when it failed, else an empty text.
+    static std::string run(const std::string& command) {
+        std::string out;
+        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
+        char line[512];
+        while (pipe && fgets(line, sizeof line, pipe.get()) != nullptr) {
+            out += line;
+        }
+        const int status = pipe ? pclose(pipe.release()) : -1;
+        return status == 0 ? std::string() : out.empty() ? command + " failed" : out;
+    }
+
+    fs::path m_point;
+    std::string m_refusal;
+};
+
+// The set-up of the packing tests: the work folder and the archive A.glo beside it, in a fresh
+// folder at a place.
+class PackingFolder {
+protected:
+    // Returns why the place cannot be had here, or an empty text.
+    std::string makeAt(Place place) {
+        fs::path parent = fs::temp_directory_path();
+        if (place == Place::Tmpfs) {
+            parent = "/dev/shm";
+        } else if (place == Place::Btrfs) {
+            mount.emplace(images.path(), "btrfs");
+            if (!mount->refusal().empty()) {
+                return "the kernel mounts no btrfs here: " + mount->refusal();
+            }
+            parent = mount->point();
+        }
+        folder.emplace(parent);
+        dir = folder->path();
+        work = dir / "work";
+        zipPath = dir / "A.glo";
+        fs::create_directories(work);
+        return {};
+    }
+
+    TempDir images;
+    std::optional<LoopMount> mount;
+    std::optional<TempDir> folder;
+    fs::path dir;
+    fs::path work;
+    fs::path zipPath;
+};
+
+// Cases name their place; those without one are in the system's temporary folder.
+template <class Case> class PackingTest : public ::testing::TestWithParam<Case>, protected PackingFolder {
+protected:
+    void SetUp() override {
+        Place place = Place::Temp;
+        if constexpr (requires { Case::place; }) {
+            place = this->GetParam().place;
+        }
+        if (const std::string why = makeAt(place); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
+};
+
+// The identity of the file at `path`: a packing that grows an archive in place keeps it.
+std::pair<dev_t, ino_t> fileId(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return {st.st_dev, st.st_ino};
+}
+
 struct FailureCase {
     const char* name;
     const char* message; // what the error says
@@ -283,6 +392,7 @@ struct FailureCase {
     // Spoils the packing of `work` into `zip`, whose first packing the test has made; `full` is
     // the size the archive has after a sound packing.
     std::function<void(const fs::path& zip, const fs::path& work, std::uint64_t full)> pack;
+    Place place = Place::Temp;
 };
 
 // Has the n-th write or cut of the packings that follow fail with `code`.
@@ -328,20 +438,29 @@ const FailureCase kFailures[] = {
          ZipArchive archive = ZipArchive::open(zip);
          archive.addFiles(work, {"t1.bmp", "t2a.bmp"});
      }},
+    // Written beside the archive: the old one stays until the rename.
+    {"BtrfsDiskFull", "Cannot create file", EFBIG,
+     [](const fs::path& zip, const fs::path& work, std::uint64_t full) {
+         const FileSizeLimit limit(full - 10);
+         pack(zip, work);
+     },
+     Place::Btrfs},
+    {"BtrfsWriteFailsBeforeTheRename", "Cannot write archive", ENOSPC,
+     [](const fs::path& zip, const fs::path& work, std::uint64_t) {
+         const FailingWrite failing(2, ENOSPC); // the members and directory, then the rename
+         pack(zip, work);
+     },
+     Place::Btrfs},
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ArchiveFailureTest : public ::testing::TestWithParam<FailureCase> {};
+class ArchiveFailureTest : public PackingTest<FailureCase> {};
 
 // A packing that fails anywhere leaves the archive byte for byte as it was, still sound.
 TEST_P(ArchiveFailureTest, LeavesTheArchiveAsItWas) {
-    TempDir dir;
-    const auto work = dir / "work";
-    fs::create_directories(work);
-    const auto zipPath = dir / "A.glo";
     writeFile(work / "map.rgn", "r");
     writeFile(work / "t0.bmp", noise(300000, 2));
     pack(zipPath, work, true);
@@ -404,30 +523,60 @@ int killAtTheChosenWrite() {
 
 struct KillCase {
     const char* name;
-    int write; // from 1: the copy, two pieces of members and directory, the cut; 0: no kill
+    // From 1: in place, the copy of the old directory, two pieces of members and directory, the
+    // cut; beside the archive, the members and directory, the rename. 0: no kill.
+    int write;
     bool added;
+    Place place = Place::Temp;
+    bool replaced = false; // the archive is a new file after the packing, not grown in place
 };
 
 const KillCase kKills[] = {
-    {"BeforeTheCopy", 1, false}, {"BeforeTheMembers", 2, false}, {"HalfwayThroughTheMembers", 3, false},
-    {"BeforeTheCut", 4, false},  {"NotKilled", 0, true},
+    {"BeforeTheCopy", 1, false},
+    {"BeforeTheMembers", 2, false},
+    {"HalfwayThroughTheMembers", 3, false},
+    {"BeforeTheCut", 4, false},
+    {"NotKilled", 0, true},
+    {"TmpfsBeforeTheCopy", 1, false, Place::Tmpfs},
+    {"TmpfsBeforeTheCut", 4, false, Place::Tmpfs},
+    {"TmpfsNotKilled", 0, true, Place::Tmpfs},
+    {"BtrfsBeforeTheMembers", 1, false, Place::Btrfs},
+    {"BtrfsBeforeTheRename", 2, false, Place::Btrfs},
+    {"BtrfsNotKilled", 0, true, Place::Btrfs, true},
 };
 
 void PrintTo(const KillCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class KillTest : public ::testing::TestWithParam<KillCase> {};
+class KillTest : public PackingTest<KillCase> {};
+
+// Packs the folder into the archive in a child process killed before its n-th write or cut (none
+// for 0); returns the child's wait status.
+int packKilledAt(const fs::path& zip, const fs::path& work, int n) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        g_killAt = n;
+        ZipArchive::setWriteHook(killAtTheChosenWrite);
+        try {
+            pack(zip, work);
+        } catch (...) {
+            ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    return status;
+}
 
 // A packing killed at any of its writes leaves a sound archive holding what it held before or all
 // that the packing added. The batch (1.5 MB that deflate cannot shrink) puts the new end far past
-// the reach of a reader's search from the end for the old end record.
+// the reach of a reader's search from the end for the old end record. On btrfs, whose files take
+// no direct write, the archive is not grown in place but replaced.
 TEST_P(KillTest, LeavesTheArchiveBeforeOrAfterThePacking) {
-    TempDir dir;
-    const auto work = dir / "work";
-    fs::create_directories(work);
-    const auto zipPath = dir / "A.glo";
     earlierBatches(zipPath, work);
+    const auto id = fileId(zipPath);
     const auto before = members(zipPath);
     writeFile(work / "big.bmp", noise(1500000, 7));
     writeFile(work / "small.bmp", "small");
@@ -435,20 +584,7 @@ TEST_P(KillTest, LeavesTheArchiveBeforeOrAfterThePacking) {
     after["big.bmp"] = readFile(work / "big.bmp");
     after["small.bmp"] = "small";
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        g_killAt = GetParam().write;
-        ZipArchive::setWriteHook(killAtTheChosenWrite);
-        try {
-            pack(zipPath, work);
-        } catch (...) {
-            ::_exit(2);
-        }
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const int status = packKilledAt(zipPath, work, GetParam().write);
     if (GetParam().write == 0) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     } else {
@@ -456,6 +592,7 @@ TEST_P(KillTest, LeavesTheArchiveBeforeOrAfterThePacking) {
     }
     EXPECT_TRUE(unzipFindsNoErrors(zipPath)) << unzipTest(zipPath);
     EXPECT_EQ(members(zipPath), GetParam().added ? after : before);
+    EXPECT_EQ(fileId(zipPath) != id, GetParam().replaced);
 
     // The archive takes the next packing whatever the kill left.
     clear(work);
@@ -466,6 +603,36 @@ TEST_P(KillTest, LeavesTheArchiveBeforeOrAfterThePacking) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KillTest, ::testing::ValuesIn(kKills), testing_support::RowName());
+
+class TmpfsTest : public ::testing::Test, protected PackingFolder {
+protected:
+    void SetUp() override { makeAt(Place::Tmpfs); }
+};
+
+// On a tmpfs the archive grows in place through the page cache, where a kill stops a write between
+// two pages, each page past the end moving the size: a kill inside the copy of the old directory
+// leaves the file ending in part of the copy, every end record out of a reader's reach. Such an
+// archive takes no more packings; a new one made in its place, as a new run makes it, is sound.
+TEST_F(TmpfsTest, CopyCutShortLeavesTheArchiveToANewRun) {
+    earlierBatches(zipPath, work);
+    writeFile(work / "big.bmp", noise(1500000, 7));
+    const int status = packKilledAt(zipPath, work, 2); // the copy written, the members not yet
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_TRUE(unzipFindsNoErrors(zipPath)) << unzipTest(zipPath);
+
+    fs::resize_file(zipPath, fs::file_size(zipPath) - 4096); // the copy's last page not yet there
+    EXPECT_FALSE(unzipFindsNoErrors(zipPath)) << unzipTest(zipPath);
+    try {
+        pack(zipPath, work);
+        ADD_FAILURE() << "no error";
+    } catch (const platform::vcl::PlatformError& e) {
+        EXPECT_NE(std::string(e.what()).find("A.glo: not a ZIP archive"), std::string::npos) << e.what();
+    }
+
+    pack(zipPath, work, true);
+    EXPECT_TRUE(unzipFindsNoErrors(zipPath)) << unzipTest(zipPath);
+    EXPECT_EQ(zipMemberNames(zipPath), std::vector<std::string>{"big.bmp"});
+}
 
 std::string le32(std::uint32_t v) {
     return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF), static_cast<char>(v >> 16 & 0xFF),
@@ -515,15 +682,11 @@ void PrintTo(const DamageCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class DamageTest : public ::testing::TestWithParam<DamageCase> {};
+class DamageTest : public PackingTest<DamageCase> {};
 
 // An archive that is not sound is not added to: the packing ends with a clear message and the
 // file stays as it was found.
 TEST_P(DamageTest, ArchiveIsLeftAsFound) {
-    TempDir dir;
-    const auto work = dir / "work";
-    fs::create_directories(work);
-    const auto zipPath = dir / "A.glo";
     for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) {
         writeFile(work / name, name);
     }
