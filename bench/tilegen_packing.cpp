@@ -388,7 +388,8 @@ int main(int argc, char** argv) {
         "clearing: the worker's part of emptying the work folder (the saving threads remove the files);\n"
         "bytes are those of the archive's part; w/a: bytes written by it over the final archive; w/(a+d):\n"
         "over the final archive plus the central directories of every packing (each packing writes its\n"
-        "new directory and, to stay whole if killed, a copy of the old one: about a + 2d in all);\n"
+        "new directory and, to stay whole if killed, a copy of the old one: about a + 2d in all; where\n"
+        "the archive grows as a clone beside the old one, no copy is written: about a + d);\n"
         "anchor: Python zipfile appending the same files. \"light\" among the arguments: tiles of a few "
         "KB.\n");
     if (townTiles > 0) {
